@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "db/record.h"
+
+namespace caisse::json {
+namespace {
+
+using P = Presence;
+
+struct Inner {
+  std::int64_t id = 0;
+  std::optional<std::string> note;
+  static constexpr std::string_view json_name = "Inner";
+  static constexpr auto json_fields() {
+    return std::tuple{field("id", &Inner::id), field("note", &Inner::note, P::Optional)};
+  }
+};
+
+struct Outer {
+  std::string name;
+  Money price;
+  std::uint8_t code = 19;
+  std::vector<Inner> items;
+  bool flag = true;
+  static constexpr std::string_view json_name = "Outer";
+  static constexpr auto json_fields() {
+    return std::tuple{field("name", &Outer::name), field("price", &Outer::price),
+                      field("code", &Outer::code, P::Defaulted), field("items", &Outer::items, P::Defaulted),
+                      field("flag", &Outer::flag, P::Defaulted)};
+  }
+};
+
+std::string read_error(std::string_view text) {
+  auto r = parse<Outer>(text);
+  return r ? std::string("ok") : r.error().full();
+}
+
+TEST(Record, ReadsObjectAndArrayForms) {
+  auto r = parse<Outer>(R"({"zz":{"a":[1,{"b":null}]},"name":"Café","price":"1500.5","items":[{"id":3},[4,"x"]]})");
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(to_text(*r), R"({"name":"Café","price":"1500","code":19,"items":[{"id":3,"note":null},{"id":4,"note":"x"}],"flag":true})");
+  EXPECT_EQ(write_value(to_value(*r)),
+            R"({"code":19,"flag":true,"items":[{"id":3,"note":null},{"id":4,"note":"x"}],"name":"Café","price":"1500"})");
+  auto a = parse<Outer>(R"(["n","2"])");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->price.v, 2);
+}
+
+TEST(Record, ErrorTexts) {
+  struct Case { const char* text; const char* want; };
+  const Case cases[] = {
+      {R"({"name":"a","name":"a","price":"1"})", "duplicate field `name` at line 1 column 19"},
+      {R"({"code":1})", "missing field `name` at line 1 column 11"},
+      {R"({"name":"a","price":"1","code":null})", "invalid type: null, expected u8 at line 1 column 36"},
+      {R"({"name":"a","price":"1","code":256})", "invalid value: integer `256`, expected u8 at line 1 column 35"},
+      {R"({"name":"a","price":"1","code":1.5})", "invalid type: floating point `1.5`, expected u8 at line 1 column 35"},
+      {R"({"name":"a","price":1})", "invalid type: integer `1`, expected a string at line 1 column 22"},
+      {R"({"name":"a","price":"x"})", "nombre illisible at line 1 column 24"},
+      {R"(["a"])", "invalid length 1, expected struct Outer with 5 elements at line 1 column 5"},
+      {R"(["a","1",1,[],true,2])", "trailing characters at line 1 column 20"},
+      {R"(["a","1",1,[],true,])", "trailing comma at line 1 column 20"},
+      {R"({"name":"a","price":"1"} {})", "trailing characters at line 1 column 26"},
+      {"", "EOF while parsing a value at line 1 column 1"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {R"("x")", "invalid type: string \"x\", expected struct Outer at line 1 column 4"},
+      {R"({"name":"a\q"})", "invalid escape at line 1 column 12"},
+      {R"({"name" 1})", "expected `:` at line 1 column 9"},
+      {R"({"name":"a",})", "trailing comma at line 1 column 13"},
+      {R"({1:2})", "key must be a string at line 1 column 2"},
+      {R"({"name":"a")", "EOF while parsing an object at line 1 column 12"},
+      {R"({"name":"a)", "EOF while parsing a string at line 1 column 11"},
+      {R"({"x":[1 2]})", "expected `,` or `]` at line 1 column 9"},
+      {R"({"x":tru})", "expected ident at line 1 column 9"},
+      {R"({"x":01})", "invalid number at line 1 column 7"},
+      {R"({"x":1e999})", "number out of range at line 1 column 11"},
+      {"{\"x\":\"\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
+      {"{\"x\":\"\xff\"}", "invalid unicode code point at line 1 column 7"},
+      {R"({"x":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"({"x":"\ud800x"})", "unexpected end of hex escape at line 1 column 13"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.want) << c.text;
+}
+
+TEST(Record, DepthLimit) {
+  auto nested = [](int depth) {
+    std::string s = R"({"name":"a","price":"1","x":)";
+    for (int k = 0; k < depth - 1; ++k) s += '[';
+    for (int k = 0; k < depth - 1; ++k) s += ']';
+    return s + "}";
+  };
+  EXPECT_EQ(read_error(nested(127)), "ok");
+  EXPECT_EQ(read_error(nested(128)).substr(0, 24), "recursion limit exceeded");
+  EXPECT_EQ(parse_value(std::string(10000, '[')).error().message, "recursion limit exceeded");
+  EXPECT_EQ(parse<std::vector<std::vector<Value>>>(std::string(10000, '[')).error().message, "recursion limit exceeded");
+}
+
+TEST(Record, FromParsedValue) {
+  auto v = parse_value(R"({"price":1,"name":2})").value();
+  EXPECT_EQ(from_value<Outer>(v).error().full(), "invalid type: integer `2`, expected a string");
+  auto w = parse_value(R"(["a","1",1,[],true,2])").value();
+  EXPECT_EQ(from_value<Outer>(w).error().full(), "invalid length 6, expected fewer elements in array");
+  auto ok = from_value<Outer>(parse_value(R"(["a","1.5"])").value());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->price.v, 2);
+}
+
+}  // namespace
+}  // namespace caisse::json
