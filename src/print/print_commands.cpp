@@ -6,7 +6,6 @@
 #include "db/sales.h"
 #include "db/snapshot.h"
 #include "lib/app_state.h"
-#include "platform/spooler.h"
 
 namespace caisse {
 
@@ -30,12 +29,6 @@ Status print_sale(AppState& state, std::string_view uuid, const PrintTransports&
   return count_print(*db, uuid);
 }
 
-Status print_test(const Printer& printer, const PrintTransports& transports) {
-  for (auto table : test_page_tables(printer.codepage))
-    TRY_VOID(send_print_job(printer, TEST_JOB_NAME, test_page(printer, table), transports));
-  return {};
-}
-
 Result<Printer> show_printer(AppState& state) {
   auto db = state.db.lock();
   return load_printer(*db);
@@ -48,12 +41,6 @@ Status set_printer(AppState& state, const Printer& printer) {
   }
   if (state.notify) state.notify();
   return {};
-}
-
-Result<std::vector<std::string>> printers() {
-  auto names = list_printers();
-  if (!names) return fail(with_detail(app_error(code::printer, msg::printer_list), std::move(names).error()));
-  return std::move(names).value();
 }
 
 }  // namespace caisse

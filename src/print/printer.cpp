@@ -40,4 +40,10 @@ Status send_print_job(const Printer& printer, std::string_view job_name, std::st
   return {};
 }
 
+Result<std::vector<std::string>> printers() {
+  auto names = list_printers();
+  if (!names) return fail(with_detail(app_error(code::printer, msg::printer_list), std::move(names).error()));
+  return std::move(names).value();
+}
+
 }  // namespace caisse

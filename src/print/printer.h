@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/record.h"
 #include "lib/error.h"
@@ -69,5 +70,9 @@ struct PrintTransports {
 // detail.
 Status send_print_job(const Printer& printer, std::string_view job_name, std::string_view bytes,
                       const PrintTransports& transports = PrintTransports::system());
+
+// The `printers` command: the spooler's printer names, or the list error.
+// It never takes the database lock.
+Result<std::vector<std::string>> printers();
 
 }  // namespace caisse

@@ -115,4 +115,10 @@ std::string test_page(const Printer& printer, std::uint8_t table) {
   return std::move(t).finish_ticket();
 }
 
+Status print_test(const Printer& printer, const PrintTransports& transports) {
+  for (auto table : test_page_tables(printer.codepage))
+    TRY_VOID(send_print_job(printer, TEST_JOB_NAME, test_page(printer, table), transports));
+  return {};
+}
+
 }  // namespace caisse

@@ -54,7 +54,5 @@ Status print_test(const Printer& printer, const PrintTransports& transports = Pr
 // `printer`: the stored settings, or their defaults.
 Result<Printer> show_printer(AppState& state);
 Status set_printer(AppState& state, const Printer& printer);
-// `printers`: the spooler's printer names; never takes the database lock.
-Result<std::vector<std::string>> printers();
 
 }  // namespace caisse

@@ -63,6 +63,11 @@ TEST(SpoolerWithoutServer, ListAndJobFailRatherThanLookEmpty) {
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, msg::printer_failed);
   EXPECT_FALSE(sent.error().detail.empty());
+  auto command = printers();
+  ASSERT_FALSE(command);
+  EXPECT_EQ(command.error().code, code::printer);
+  EXPECT_EQ(command.error().message, "Windows n'a pas pu donner la liste des imprimantes.");
+  EXPECT_FALSE(command.error().detail.empty());
   fs::remove_all(dir);
 }
 
@@ -81,6 +86,9 @@ TEST_F(SpoolerQueue, ListsTheQueue) {
   auto list = list_printers();
   ASSERT_TRUE(list) << list.error();
   EXPECT_NE(std::find(list->begin(), list->end(), queue), list->end());
+  auto command = printers();
+  ASSERT_TRUE(command) << command.error().detail;
+  EXPECT_EQ(*command, *list);
 }
 
 TEST_F(SpoolerQueue, RawJobArrivesByteForByte) {

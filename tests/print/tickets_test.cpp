@@ -10,6 +10,7 @@
 #include "db/views.h"
 #include "selling/labels.h"
 #include "support/hex.h"
+#include "support/tcp_printer.h"
 
 namespace caisse {
 namespace {
@@ -285,6 +286,66 @@ TEST(TestTicket, OnePagePerTableAndOnlyTheTableByteDiffers) {
   auto other = test_page(p, 2);
   ASSERT_EQ(other.size(), page.size() - 1);  // "page 2" is one digit shorter
   EXPECT_EQ(other[4], '\x02');
+}
+
+// Spooler jobs as the test page sends them: table byte and job name.
+struct JobLog {
+  std::vector<std::pair<std::uint8_t, std::string>> jobs;
+  std::size_t fail_at = SIZE_MAX;  // index of the job that fails
+  PrintTransports transports() {
+    auto spool = [this](std::string_view, std::string_view doc, std::string_view bytes)
+        -> std::expected<void, std::string> {
+      if (jobs.size() == fail_at) return std::unexpected("Printer not found");
+      jobs.emplace_back(static_cast<std::uint8_t>(bytes.at(4)), std::string(doc));
+      return {};
+    };
+    return {[](std::string_view, std::string_view) -> std::expected<void, std::string> {
+              return std::unexpected("unexpected network job");
+            },
+            spool};
+  }
+};
+
+TEST(PrintTest, SendsOneJobPerTableAndStopsAtTheFirstFailure) {
+  struct Case {
+    std::uint8_t codepage;
+    std::vector<std::uint8_t> tables;
+  } cases[] = {{19, {19, 2, 16}}, {0, {0, 19, 2, 16}}, {2, {2, 19, 16}}};
+  for (const auto& c : cases) {
+    JobLog log;
+    Printer p{"windows", "Caisse"};
+    p.codepage = c.codepage;
+    ASSERT_TRUE(print_test(p, log.transports()));
+    ASSERT_EQ(log.jobs.size(), c.tables.size());
+    for (std::size_t k = 0; k < c.tables.size(); ++k) {
+      EXPECT_EQ(log.jobs[k].first, c.tables[k]);
+      EXPECT_EQ(log.jobs[k].second, "BALVO essai");
+    }
+  }
+  JobLog failing;
+  failing.fail_at = 1;
+  auto r = print_test(Printer{"windows", "Caisse"}, failing.transports());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, msg::printer_failed);
+  EXPECT_EQ(r.error().detail, "Printer not found");
+  EXPECT_EQ(failing.jobs.size(), 1u);  // the remaining pages were not printed
+
+  JobLog none;
+  auto unset = print_test(Printer{"none", "Caisse"}, none.transports());
+  ASSERT_FALSE(unset);
+  EXPECT_EQ(unset.error().message, msg::printer_none);
+  EXPECT_TRUE(none.jobs.empty());
+}
+
+TEST(PrintTest, EachPageIsItsOwnConnection) {
+  test::CapturingPrinter printer;
+  Printer p{"network", printer.target()};
+  ASSERT_TRUE(print_test(p));
+  auto pages = printer.wait_for(3);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0], test_page(p, 19));
+  EXPECT_EQ(pages[1], test_page(p, 2));
+  EXPECT_EQ(pages[2], test_page(p, 16));
 }
 
 }  // namespace
