@@ -56,7 +56,7 @@ TEST(TicketCleanUp, TypographyWhiteSpaceAndControlCharacters) {
       {"\u0152uf \u0153uf", "OEuf oeuf"},
       {"a\tb\nc\rd\ve\ff", "a b c d e f"},
       {"a\u0085b\u00A0c\u1680d\u2000e\u200Af\u2028g\u2029h\u202Fi\u205Fj\u3000k", "a b c d e f g h i j k"},
-      {std::string("a\0b\x1B@c\x7F" "d\u009Be\x01", 14), "ab@cde"},
+      {std::string("a\0b\x1B@c\x7F" "d\u009Be\x01", 12), "ab@cde"},
       {"\u2012\u2015\u201A\u201E", "\u2012\u2015\u201A\u201E"},  // left for the encoder's "?"
       {"Crème «brûlée»", "Crème «brûlée»"},
   };
