@@ -13,8 +13,6 @@ using MonoTime = std::chrono::steady_clock::time_point;
 // The monotonic clock, injectable so that tests and the test host can move it.
 using MonotonicClock = std::function<MonoTime()>;
 
-inline constexpr std::uint64_t DEFAULT_IDLE_LOCK_MIN = 5;
-
 // max(idle_lock_min, 1) × 60 seconds, saturating at the largest u64.
 std::uint64_t idle_limit_seconds(std::uint64_t idle_lock_min);
 

@@ -21,16 +21,6 @@ constexpr std::string_view BLOCKED_TEXT =
 
 }  // namespace
 
-std::string_view selling_level_name(SellingLevel level) {
-  switch (level) {
-    case SellingLevel::ok: return "ok";
-    case SellingLevel::warn: return "warn";
-    case SellingLevel::manager: return "manager";
-    case SellingLevel::blocked: return "blocked";
-  }
-  return "ok";
-}
-
 std::int64_t hours_to_ms(std::int64_t hours) {
   std::int64_t ms = 0;
   if (__builtin_mul_overflow(hours, MS_PER_HOUR, &ms)) return hours > 0 ? I64_MAX : I64_MIN;
@@ -54,30 +44,29 @@ std::int64_t manager_ok_until_from(std::int64_t max_seen, std::int64_t now_ms) {
   return until;
 }
 
-SellingLevel offline_level(const OfflineHours& hours, std::int64_t offline, bool approved) {
-  if (offline >= hours_to_ms(hours.stop_after_h)) return SellingLevel::blocked;
-  if (!approved && offline >= hours_to_ms(hours.manager_pin_after_h)) return SellingLevel::manager;
-  if (offline >= hours_to_ms(hours.warn_after_h)) return SellingLevel::warn;
-  return SellingLevel::ok;
+SellingLevel offline_level(const Policy& policy, std::int64_t offline, bool approved) {
+  if (offline >= hours_to_ms(policy.stop_after_h)) return SellingLevel::Blocked;
+  if (!approved && offline >= hours_to_ms(policy.manager_pin_after_h)) return SellingLevel::Manager;
+  if (offline >= hours_to_ms(policy.warn_after_h)) return SellingLevel::Warn;
+  return SellingLevel::Ok;
 }
 
-SellingVerdict selling_verdict(bool revoked, bool can_sell, std::string_view reason, SellingLevel level,
-                               std::int64_t offline) {
-  SellingVerdict v;
+SellingCheck selling_verdict(bool revoked, const Policy& policy, SellingLevel level, std::int64_t offline) {
+  SellingCheck v;
   v.level = level;
   std::string days = std::to_string(offline / MS_PER_DAY);
   if (revoked) {
     v.allowed = false;
     v.message = REVOKED_TEXT;
-  } else if (!can_sell) {
+  } else if (!policy.can_sell) {
     v.allowed = false;
-    v.message = reason;
+    v.message = policy.reason;
   } else {
     switch (level) {
-      case SellingLevel::ok: v.allowed = true; v.message = reason; break;
-      case SellingLevel::warn: v.allowed = true; v.message = WARN_TEXT; break;
-      case SellingLevel::manager: v.allowed = false; v.message = fill(MANAGER_TEXT, {days}); break;
-      case SellingLevel::blocked: v.allowed = false; v.message = fill(BLOCKED_TEXT, {days}); break;
+      case SellingLevel::Ok: v.allowed = true; v.message = policy.reason; break;
+      case SellingLevel::Warn: v.allowed = true; v.message = WARN_TEXT; break;
+      case SellingLevel::Manager: v.allowed = false; v.message = fill(MANAGER_TEXT, {days}); break;
+      case SellingLevel::Blocked: v.allowed = false; v.message = fill(BLOCKED_TEXT, {days}); break;
     }
   }
   return v;

@@ -5,26 +5,16 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "db/snapshot.h"
+#include "db/views.h"
+
 namespace caisse {
-
-enum class SellingLevel { ok = 0, warn = 1, manager = 2, blocked = 3 };
-
-// "ok", "warn", "manager", "blocked".
-std::string_view selling_level_name(SellingLevel level);
 
 inline constexpr std::int64_t MS_PER_HOUR = 3'600'000;
 inline constexpr std::int64_t MS_PER_DAY = 86'400'000;
 inline constexpr std::int64_t MANAGER_APPROVAL_MS = 86'400'000;
-
-// The three thresholds of the policy, in hours (negative and huge values allowed).
-struct OfflineHours {
-  std::int64_t warn_after_h = 24;
-  std::int64_t manager_pin_after_h = 72;
-  std::int64_t stop_after_h = 168;
-};
 
 // hours × 3,600,000, saturating towards the sign of the hours.
 std::int64_t hours_to_ms(std::int64_t hours);
@@ -40,17 +30,12 @@ std::int64_t manager_ok_until_from(std::int64_t max_seen, std::int64_t now_ms);
 
 // blocked at or past the stop threshold; manager at or past its threshold
 // unless approved; warn at or past the warning threshold; else ok.
-SellingLevel offline_level(const OfflineHours& hours, std::int64_t offline_ms, bool manager_ok);
-
-struct SellingVerdict {
-  bool allowed = false;
-  SellingLevel level = SellingLevel::ok;
-  std::string message;
-};
+// The policy's hours may be negative or huge.
+SellingLevel offline_level(const Policy& policy, std::int64_t offline_ms, bool manager_ok);
 
 // What the policy and the offline level allow, first match: a revoked till,
-// a policy that forbids selling (its reason), then by level.
-SellingVerdict selling_verdict(bool revoked, bool can_sell, std::string_view reason, SellingLevel level,
-                               std::int64_t offline_ms);
+// a policy that forbids selling (its reason), then by level; `level` is kept
+// in every case.
+SellingCheck selling_verdict(bool revoked, const Policy& policy, SellingLevel level, std::int64_t offline_ms);
 
 }  // namespace caisse

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "auth/offline_policy.h"
+#include "db/record.h"
 
 namespace caisse {
 namespace {
@@ -13,29 +14,36 @@ constexpr std::int64_t I64_MIN = std::numeric_limits<std::int64_t>::min();
 
 TEST(OfflineLevel, Table) {
   using L = SellingLevel;
-  const OfflineHours def;
-  struct Case { OfflineHours hours; std::int64_t offline; bool approved; L want; };
+  const Policy def;
+  auto hours = [](std::int64_t warn, std::int64_t manager, std::int64_t stop) {
+    Policy p;
+    p.warn_after_h = warn;
+    p.manager_pin_after_h = manager;
+    p.stop_after_h = stop;
+    return p;
+  };
+  struct Case { Policy hours; std::int64_t offline; bool approved; L want; };
   const Case cases[] = {
-      {def, 0, false, L::ok},
-      {def, 23 * H, false, L::ok},
-      {def, 24 * H - 1, false, L::ok},
-      {def, 24 * H, false, L::warn},
-      {def, 72 * H - 1, false, L::warn},
-      {def, 80 * H, false, L::manager},
-      {def, 80 * H, true, L::warn},
-      {def, 168 * H, false, L::blocked},
-      {def, 170 * H, true, L::blocked},
+      {def, 0, false, L::Ok},
+      {def, 23 * H, false, L::Ok},
+      {def, 24 * H - 1, false, L::Ok},
+      {def, 24 * H, false, L::Warn},
+      {def, 72 * H - 1, false, L::Warn},
+      {def, 80 * H, false, L::Manager},
+      {def, 80 * H, true, L::Warn},
+      {def, 168 * H, false, L::Blocked},
+      {def, 170 * H, true, L::Blocked},
       // Stop at 0 hours: blocked right after a pull (0 ≥ 0).
-      {{24, 72, 0}, 0, false, L::blocked},
+      {hours(24, 72, 0), 0, false, L::Blocked},
       // An approval below a higher warning threshold gives ok.
-      {{100, 72, 168}, 80 * H, true, L::ok},
-      {{100, 72, 168}, 80 * H, false, L::manager},
+      {hours(100, 72, 168), 80 * H, true, L::Ok},
+      {hours(100, 72, 168), 80 * H, false, L::Manager},
       // Products that overflow are never reached; negative hours apply at once.
-      {{I64_MAX / 1000, I64_MAX, I64_MAX}, I64_MAX - 1, false, L::ok},
-      {{I64_MAX, I64_MAX, I64_MAX}, I64_MAX, false, L::blocked},
-      {{-1, I64_MAX, I64_MAX}, 0, false, L::warn},
-      {{24, I64_MIN, I64_MAX}, 0, false, L::manager},
-      {{24, 72, I64_MIN}, 0, false, L::blocked},
+      {hours(I64_MAX / 1000, I64_MAX, I64_MAX), I64_MAX - 1, false, L::Ok},
+      {hours(I64_MAX, I64_MAX, I64_MAX), I64_MAX, false, L::Blocked},
+      {hours(-1, I64_MAX, I64_MAX), 0, false, L::Warn},
+      {hours(24, I64_MIN, I64_MAX), 0, false, L::Manager},
+      {hours(24, 72, I64_MIN), 0, false, L::Blocked},
   };
   for (const auto& c : cases)
     EXPECT_EQ(offline_level(c.hours, c.offline, c.approved), c.want)
@@ -67,30 +75,37 @@ TEST(OfflineLevel, Arithmetic) {
 TEST(SellingVerdict, Texts) {
   using L = SellingLevel;
   struct Case { bool revoked, can_sell; const char* reason; L level; std::int64_t offline; bool allowed; const char* message; };
+  auto policy = [](bool can_sell, const char* reason) {
+    Policy p;
+    p.can_sell = can_sell;
+    p.reason = reason;
+    return p;
+  };
   const Case cases[] = {
-      {false, true, "", L::ok, 23 * H, true, ""},
-      {false, true, "Bonne journée", L::ok, 0, true, "Bonne journée"},
-      {false, true, "x", L::warn, 40 * H, true,
+      {false, true, "", L::Ok, 23 * H, true, ""},
+      {false, true, "Bonne journée", L::Ok, 0, true, "Bonne journée"},
+      {false, true, "x", L::Warn, 40 * H, true,
        "Hors ligne depuis plus d'un jour : connectez la caisse à internet dès que possible."},
-      {false, true, "x", L::manager, 80 * H, false,
+      {false, true, "x", L::Manager, 80 * H, false,
        "Hors ligne depuis 3 jours : un responsable doit saisir son PIN pour continuer 24 h."},
-      {false, true, "x", L::blocked, 170 * H, false,
+      {false, true, "x", L::Blocked, 170 * H, false,
        "Hors ligne depuis 7 jours : connectez la caisse à internet pour vendre de nouveau. Vos ventes sont gardées."},
-      {false, false, "", L::ok, 0, false, ""},
-      {false, false, "Inventaire en cours", L::blocked, 170 * H, false, "Inventaire en cours"},
-      {true, false, "Inventaire", L::ok, 0, false, "Ce poste n'est plus autorisé par BALVO : reliez-le de nouveau."},
-      {true, true, "", L::manager, 80 * H, false, "Ce poste n'est plus autorisé par BALVO : reliez-le de nouveau."},
+      {false, false, "", L::Ok, 0, false, ""},
+      {false, false, "Inventaire en cours", L::Blocked, 170 * H, false, "Inventaire en cours"},
+      {true, false, "Inventaire", L::Ok, 0, false, "Ce poste n'est plus autorisé par BALVO : reliez-le de nouveau."},
+      {true, true, "", L::Manager, 80 * H, false, "Ce poste n'est plus autorisé par BALVO : reliez-le de nouveau."},
   };
   for (const auto& c : cases) {
-    SellingVerdict v = selling_verdict(c.revoked, c.can_sell, c.reason, c.level, c.offline);
+    SCOPED_TRACE(c.message);
+    SellingCheck v = selling_verdict(c.revoked, policy(c.can_sell, c.reason), c.level, c.offline);
     EXPECT_EQ(v.allowed, c.allowed) << c.message;
     EXPECT_EQ(v.message, c.message);
     EXPECT_EQ(v.level, c.level) << "the level is always the computed one";
   }
-  EXPECT_EQ(selling_level_name(L::ok), "ok");
-  EXPECT_EQ(selling_level_name(L::warn), "warn");
-  EXPECT_EQ(selling_level_name(L::manager), "manager");
-  EXPECT_EQ(selling_level_name(L::blocked), "blocked");
+  SellingCheck manager = selling_verdict(false, Policy{}, L::Manager, 80 * H);
+  EXPECT_EQ(json::to_text(manager),
+            "{\"allowed\":false,\"level\":\"manager\",\"message\":\"Hors ligne depuis 3 jours : un responsable "
+            "doit saisir son PIN pour continuer 24 h.\"}");
 }
 
 }  // namespace
