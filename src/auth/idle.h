@@ -3,15 +3,11 @@
 // neither locks nor unlocks the till.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
+
+#include "lib/clock.h"
 
 namespace caisse {
-
-using MonoTime = std::chrono::steady_clock::time_point;
-// The monotonic clock, injectable so that tests and the test host can move it.
-using MonotonicClock = std::function<MonoTime()>;
 
 // max(idle_lock_min, 1) × 60 seconds, saturating at the largest u64.
 std::uint64_t idle_limit_seconds(std::uint64_t idle_lock_min);
