@@ -27,9 +27,9 @@ std::vector<std::string> EmbeddedAssets::csp_hashes(std::string_view) const { re
 
 std::string_view asset_content_type(std::string_view key) {
   auto ends = [&](std::string_view s) { return key.size() >= s.size() && key.substr(key.size() - s.size()) == s; };
-  if (ends(".html")) return "text/html; charset=utf-8";
-  if (ends(".js")) return "text/javascript; charset=utf-8";
-  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".html")) return "text/html";
+  if (ends(".js")) return "text/javascript";
+  if (ends(".css")) return "text/css";
   if (ends(".svg")) return "image/svg+xml";
   if (ends(".png")) return "image/png";
   return "application/octet-stream";

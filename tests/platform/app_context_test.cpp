@@ -95,8 +95,8 @@ TEST(AppContext, CorruptAssetGivesNothing) {
   EmbeddedAssets assets(table);
   EXPECT_FALSE(assets.get("/x.js"));
   EXPECT_TRUE(assets.global_csp_hashes().empty());
-  EXPECT_EQ(asset_content_type("/assets/index-x.js"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(asset_content_type("/index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(asset_content_type("/assets/index-x.js"), "text/javascript");
+  EXPECT_EQ(asset_content_type("/index.html"), "text/html");
 }
 
 }  // namespace
