@@ -371,6 +371,9 @@ int run(int argc, char** argv, ShellOptions options) {
   }
   if (g_application_get_is_remote(G_APPLICATION(app))) {
     g_application_activate(G_APPLICATION(app));  // the running instance shows its window
+    // The request is queued on the bus: send it before the process ends with _exit.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     return 0;
   }
   if (!g_application_get_dbus_connection(G_APPLICATION(app))) {
