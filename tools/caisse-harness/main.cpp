@@ -34,6 +34,14 @@ struct Events {
   std::mutex mutex;
   std::condition_variable changed;
   std::uint64_t count = 0;
+  bool stopping = false;
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+  }
   void emit() {
     {
       std::lock_guard lock(mutex);
@@ -118,7 +126,8 @@ int main(int argc, char** argv) {
     res.set_chunked_content_provider("text/event-stream", [events, seen](std::size_t, httplib::DataSink& sink) mutable {
       static const std::string hello = ": caisse\n\n";
       std::unique_lock lock(events->mutex);
-      events->changed.wait_for(lock, std::chrono::seconds(15), [&] { return events->count != seen; });
+      events->changed.wait_for(lock, std::chrono::seconds(15), [&] { return events->count != seen || events->stopping; });
+      if (events->stopping) return false;
       std::string chunk;
       while (seen < events->count) {
         ++seen;
@@ -172,6 +181,7 @@ int main(int argc, char** argv) {
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
+    events->stop();
     server.stop();
   });
   std::printf("ready http://127.0.0.1:%d/\n", bound);
