@@ -1,11 +1,8 @@
 // The till's command table and setup over AppState.
 #include "commands/command_host.h"
 #include "commands/setup.h"
+#include "lib/app_state.h"
 #include "platform/threads.h"
-
-namespace caisse {
-struct AppState;  // the store's shared state; its handlers join the table as they are built
-}
 
 namespace caisse::commands {
 namespace {

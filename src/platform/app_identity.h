@@ -5,10 +5,12 @@
 
 #include <string_view>
 
+#include "platform/data_folder.h"
+
 namespace caisse::identity {
 inline constexpr std::string_view product_name = "BALVO Caisse";
 inline constexpr std::string_view version = "0.2.0";
-inline constexpr std::string_view identifier = "com.balvo.caisse";
+inline constexpr std::string_view identifier = APP_ID;
 inline constexpr std::string_view description = "Caisse BALVO, avec ou sans internet";
 inline constexpr std::string_view package_name = "balvo-caisse";
 inline constexpr std::string_view secret_service = "BALVO Caisse";

@@ -1,5 +1,5 @@
-// The till's local data folder: $XDG_DATA_HOME (else ~/.local/share) joined
-// with the application's identifier. Only resolved here, never created.
+// Where the till keeps its files: $XDG_DATA_HOME (else ~/.local/share) joined
+// with the application's reverse-domain identifier.
 #pragma once
 
 #include <expected>
@@ -7,9 +7,22 @@
 #include <string>
 #include <string_view>
 
-namespace caisse::platform {
+namespace caisse {
 
-// The error is a technical text for the log: neither variable gives an absolute folder.
-std::expected<std::filesystem::path, std::string> user_data_folder(std::string_view identifier);
+// The application identifier; it names the data folder, so it never changes
+// between versions that share a database.
+inline constexpr std::string_view APP_ID = "com.balvo.caisse";
 
-}  // namespace caisse::platform
+inline constexpr std::string_view DATABASE_FILE = "caisse.db";
+inline constexpr std::string_view PHOTOS_FOLDER = "photos";
+inline constexpr std::string_view LOG_FILE = "caisse.log";
+inline constexpr std::string_view OLD_LOG_FILE = "caisse.ancien.log";
+
+// The data folder path (not created here). The error text says why no
+// folder could be found (neither XDG_DATA_HOME nor HOME usable).
+std::expected<std::filesystem::path, std::string> resolve_data_folder();
+
+// A path as the till shows it in messages: the full path with "/".
+std::string display_path(const std::filesystem::path& p);
+
+}  // namespace caisse

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -319,9 +320,19 @@ void on_activate(GtkApplication* app, gpointer) {
   if (shell_->options.on_started) shell_->options.on_started();
 }
 
+// The data folder as the store resolves it ($XDG_DATA_HOME, else ~/.local/share,
+// joined with the identifier). TODO(store merge): call resolve_data_folder().
+std::expected<std::filesystem::path, std::string> data_folder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / APP_ID;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::filesystem::path(home) / ".local" / "share" / APP_ID;
+  return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME gives an absolute folder"));
+}
+
 commands::HostEnv host_env() {
   commands::HostEnv env;
-  env.data_folder = [] { return platform::user_data_folder(identity::identifier); };
+  env.data_folder = data_folder;
   env.notify = notify_caisse;
   env.allow_photos = [](const std::filesystem::path& folder) { return shell_->photos.allow(folder); };
   return env;
