@@ -33,7 +33,6 @@ auto never_fails(F f) {
 
 std::vector<Command<S>> till_commands() {
   return {
-      command<S>("state", [](S& s) { return state(s); }),
       command<S>("staff", [](S& s) { return staff(s); }),
       command<S>("login_pin", [](S& s, std::int64_t id, std::string pin) { return login_pin(s, id, pin); },
                  Arg<std::int64_t>{"membershipId"}, Arg<std::string>{"pin"}),
