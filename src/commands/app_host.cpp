@@ -16,6 +16,7 @@
 #include "platform/threads.h"
 #include "print/printer.h"
 #include "print/tickets.h"
+#include "selling/checkout.h"
 
 namespace caisse::commands {
 namespace {
@@ -45,6 +46,14 @@ std::vector<Command<S>> till_commands() {
                  Arg<std::int64_t>{"managerId"}, Arg<std::string>{"pin"}),
       quiet_command<S>("logout", never_fails([](S& s) { logout(s); })),
       quiet_command<S>("activity", never_fails([](S& s) { activity(s); })),
+      command<S>("quote", [](S& s, std::vector<CartLine> cart, std::optional<std::string> sale) { return quote(s, cart, sale); },
+                 Arg<std::vector<CartLine>>{"cart"}, OptArg<std::string>{"sale"}),
+      command<S>("checkout",
+                 [](S& s, std::string uuid, std::vector<CartLine> cart, Payment payment) {
+                   return checkout(s, uuid, cart, payment);
+                 },
+                 Arg<std::string>{"uuid"}, Arg<std::vector<CartLine>>{"cart"}, Arg<Payment>{"payment"}),
+      command<S>("sales", [](S& s) { return sales(s); }),
       command<S>("printers", [](S&) { return printers(); }),
       command<S>("printer", [](S& s) { return show_printer(s); }),
       command<S>("set_printer", [](S& s, Printer p) { return set_printer(s, p); }, Arg<Printer>{"printer"}),
