@@ -108,24 +108,21 @@ export function Pave({ valeur, onChange, max, onValider }) {
 }
 
 export function PavePin({ onPin, occupe }) {
-  const [chiffres, setChiffres] = useState('');
+  const [, redessiner] = useState(0);
   const saisis = useRef('');
   const avant = useRef(occupe);
   const courant = useRef({ onPin, occupe });
   courant.current = { onPin, occupe };
-  // The pad empties each time the parent's check ends, so a refused PIN clears itself.
-  useEffect(() => {
-    if (avant.current && !occupe) {
-      saisis.current = '';
-      setChiffres('');
-    }
-    avant.current = occupe;
-  }, [occupe]);
+  // The pad empties the moment the parent's check ends, so a refused PIN
+  // clears itself before any further key can land on the old digits.
+  if (avant.current && !occupe) saisis.current = '';
+  avant.current = occupe;
+  const chiffres = saisis.current;
   const changer = (v) => {
     if (courant.current.occupe) return;
     const complet = v.length === PIN_LENGTH && saisis.current.length !== PIN_LENGTH;
     saisis.current = v;
-    setChiffres(v);
+    redessiner((n) => n + 1);
     if (complet) courant.current.onPin(v);
   };
   return (
