@@ -31,13 +31,15 @@ window.__CAISSE__ = {
       ecoutes.delete(args.eventId);
       return { ok: true, value: null };
     }
-    appels.push([nom, args]);
+    // Both ways go through JSON text, as over the real bridge: each answer is a new value.
+    const copie = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
+    appels.push([nom, copie(args)]);
     const h = table[nom];
     if (!h) return { ok: true, value: null };
     try {
-      return { ok: true, value: await h(args) };
+      return { ok: true, value: copie(await h(copie(args))) };
     } catch (e) {
-      return { ok: false, error: e };
+      return { ok: false, error: copie(e) };
     }
   },
 };
@@ -68,6 +70,12 @@ export async function monter(vnode) {
   await act(() => render(vnode, racine));
   await vider();
   return racine;
+}
+
+// Draws again into the same root: the component keeps its state and sees new properties.
+export async function redessiner(vnode) {
+  await act(() => render(vnode, racine));
+  await vider();
 }
 
 export async function demonter() {
