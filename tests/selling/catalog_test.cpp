@@ -122,6 +122,9 @@ TEST(CatalogCommand, ActiveProductsSortedByLowerCaseNameStable) {
   for (const auto& i : *items) ids.push_back(i.id);
   // "éclair" sorts after "eclair" and "banane" by its UTF-8 bytes.
   EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 1, 6, 5}));
+  auto cats = categories(till.s());
+  ASSERT_TRUE(cats);
+  EXPECT_EQ(*cats, (std::vector<Category>{{"Autres", std::nullopt}}));
 }
 
 TEST(CatalogCommand, ItemFieldsOptionsAndPhotos) {

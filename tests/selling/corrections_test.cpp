@@ -165,5 +165,74 @@ TEST(CancelSale, LongReasonIsCutInTheTextAndTheEvent) {
   EXPECT_EQ(ev.stock_delta, "{}");
 }
 
+TEST(ModifySale, RefusalsAndStockMovements) {
+  CorrectionTill till;  // the sale: 2 Café at 500, cash 1000
+  const Manager koffi{9, "123456", "correction"};
+  auto line = [](std::int64_t product, std::int64_t qty, std::optional<std::uint64_t> from) {
+    return CartLine{.product_id = product, .quantity = Quantity(qty), .formula_id = {}, .options = {}, .from_sale = from};
+  };
+  struct Refusal {
+    const char* what;
+    std::vector<CartLine> cart;
+    Payment payment;
+    AppError expected;
+  };
+  const Refusal refusals[] = {
+      {"same lines, same method, other cash", {line(1, 200, 0)}, Payment{"cash", Money(5000), Money(1000)},
+       app_error(code::sale, msg::sale_unchanged)},
+      {"empty cart", {}, Payment{"cash", std::nullopt, Money(0)}, app_error(code::cart, msg::cart_empty)},
+      {"a line of another product", {line(2, 100, 0)}, Payment{"cash", std::nullopt, Money(0)},
+       app_error(code::cart, msg::cart_line_not_in_sale)},
+      {"unknown method", {line(1, 300, 0)}, Payment{"cheque", std::nullopt, Money(1)},
+       app_error(code::payment, msg::payment_unknown)},
+      {"total seen differs", {line(1, 300, 0)}, Payment{"card", std::nullopt, Money(1000)},
+       app_error(code::total_changed, msg::total_changed)},
+      {"cash short", {line(1, 300, 0)}, Payment{"cash", Money(1000), Money(1500)}, app_error(code::cash, msg::cash_short)},
+  };
+  for (const auto& r : refusals) {
+    auto m = modify_sale(till.s(), till.sale, r.cart, r.payment, koffi);
+    ASSERT_FALSE(m) << r.what;
+    EXPECT_EQ(m.error(), r.expected) << r.what;
+  }
+  EXPECT_EQ(till.events().size(), 2u);
+  EXPECT_FALSE(till.woken());
+
+  // The selling policy is not consulted: a till that may not sell still corrects.
+  till.snap.policy.can_sell = false;
+  till.store(till.snap);
+
+  struct Change {
+    const char* what;
+    std::vector<CartLine> cart;
+    Payment payment;
+    const char* delta;
+    std::int64_t total;
+  };
+  const Change changes[] = {
+      {"another method only", {line(1, 200, 0)}, Payment{"card", Money(1000), Money(1000)}, "{}", 1000},
+      {"2 raised to 3", {line(1, 300, 0)}, Payment{"card", std::nullopt, Money(1500)}, R"({"1":"1"})", 1500},
+      {"line removed, a new one added", {line(1, 100, std::nullopt)}, Payment{"cash", Money(500), Money(500)},
+       R"({"1":"-2"})", 500},
+  };
+  for (const auto& c : changes) {
+    auto m = modify_sale(till.s(), till.sale, c.cart, c.payment, koffi);
+    ASSERT_TRUE(m) << c.what << ": " << m.error().message;
+    EXPECT_EQ(m->total, Money(c.total)) << c.what;
+    EXPECT_FALSE(m->cancelled);
+    EXPECT_EQ(till.events().back().stock_delta, c.delta) << c.what;
+    EXPECT_EQ(till.events().back().type, "sale_modify");
+    EXPECT_TRUE(till.woken());
+  }
+  // The stored sale now holds the last correction: a new line of 1 Café and
+  // its own exit, cash 500 received.
+  auto stored = stored_sale(till.s(), till.sale);
+  ASSERT_EQ(stored->lines.size(), 1u);
+  EXPECT_EQ(stored->lines[0].stock_exits, (std::vector<StockExit>{{1, Quantity(100)}}));
+  EXPECT_EQ(stored->cash_received, Money(500));
+  EXPECT_EQ(stored->payment_method, "cash");
+  EXPECT_EQ(stored->number, "ABC-000001");
+  EXPECT_EQ(stored->correction, "Modifiée par Koffi : correction");
+}
+
 }  // namespace
 }  // namespace caisse

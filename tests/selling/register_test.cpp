@@ -138,6 +138,13 @@ TEST(ZReports, OpenClosedMissingAndFinal) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->final);
   EXPECT_EQ(again->difference, Money(0));
+
+  // Without any stored snapshot nothing is final.
+  auto db = till.s().db.lock();
+  ASSERT_TRUE(db->exec("DELETE FROM snapshot"));
+  auto bare = build_z_report(*db, closed->session.uuid);
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->final);
 }
 
 TEST(RecentZ, FifteenNewestFirstTheOpenOneIncluded) {
