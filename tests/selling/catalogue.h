@@ -100,6 +100,13 @@ inline Snapshot snapshot() {
   return s;
 }
 
+// The same without the records beyond the readable ranges, as a store keeps it.
+inline Snapshot storable_snapshot() {
+  Snapshot s = snapshot();
+  std::erase_if(s.products, [](const Product& p) { return p.id == CAVIAR || p.id == BLOC; });
+  return s;
+}
+
 inline CartLine item(std::int64_t product, std::int64_t hundredths, std::optional<std::int64_t> formula = std::nullopt,
                      std::vector<std::int64_t> options = {}) {
   CartLine c;
