@@ -42,18 +42,18 @@ bool is_method_sale(const SaleAmount& s, std::string_view method) { return !s.ca
 std::optional<Totals> compute_totals(const std::vector<SaleAmount>& sales, Money opening_float) {
   Totals t;
   bool ok = true;
-  for (const auto& method : PAYMENT_METHODS) {
+  for (const auto& [method_code, method_label] : PAYMENT_METHODS) {
     Sum sum;
     std::uint64_t n = 0;
     for (const auto& s : sales)
-      if (is_method_sale(s, method.code)) {
+      if (is_method_sale(s, method_code)) {
         ++n;
         sum.add(s.total.v);
       }
     ok = ok && sum.ok;
     if (n >= 1)
       t.methods.push_back(
-          MethodTotal{.method = std::string(method.code), .label = std::string(method.label), .count = n, .total = Money(sum.v)});
+          MethodTotal{.method = std::string(method_code), .label = std::string(method_label), .count = n, .total = Money(sum.v)});
   }
   Sum total, cancelled, cash;
   for (const auto& s : sales) {

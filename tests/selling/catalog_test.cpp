@@ -10,8 +10,8 @@
 namespace caisse {
 namespace {
 
-using testing::product;
-using testing::Till;
+using selling_test::product;
+using selling_test::Till;
 
 std::vector<std::pair<std::int64_t, StockDelta>> deltas(std::initializer_list<std::pair<std::int64_t, StockDelta>> l) {
   return l;

@@ -8,12 +8,12 @@
 namespace caisse {
 namespace {
 
-using testing::member;
-using testing::plain_line;
-using testing::product;
-using testing::record_sale;
-using testing::stored_sale;
-using testing::Till;
+using selling_test::member;
+using selling_test::plain_line;
+using selling_test::product;
+using selling_test::record_sale;
+using selling_test::stored_sale;
+using selling_test::Till;
 
 TEST(CutReason, TrimsUnicodeWhiteSpaceAndKeeps200Characters) {
   EXPECT_EQ(cut_reason("\u00a0\u3000 erreur de caisse\t\n\u2003"), "erreur de caisse");

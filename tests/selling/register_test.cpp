@@ -7,11 +7,11 @@
 namespace caisse {
 namespace {
 
-using testing::member;
-using testing::plain_line;
-using testing::product;
-using testing::record_sale;
-using testing::Till;
+using selling_test::member;
+using selling_test::plain_line;
+using selling_test::product;
+using selling_test::record_sale;
+using selling_test::Till;
 
 SaleAmount amount(std::string method, std::int64_t total, bool cancelled = false) {
   return SaleAmount{std::move(method), Money(total), cancelled};
@@ -152,7 +152,7 @@ TEST(RecentZ, FifteenNewestFirstTheOpenOneIncluded) {
   std::vector<std::string> uuids;
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(open_register(till.s(), Money(i)));
-    uuids.push_back(testing::open_session(till.s())->uuid);
+    uuids.push_back(selling_test::open_session(till.s())->uuid);
     if (i < 19) {
       ASSERT_TRUE(close_register(till.s(), Money(i)));
     }
@@ -191,7 +191,7 @@ TEST(RegisterTotals, TooLargeRefusedEverywhereAndNothingWritten) {
   EXPECT_EQ(z(till.s(), std::nullopt).error(), too_big);
   EXPECT_EQ(recent_z(till.s()).error(), too_big);
   EXPECT_EQ(till.events().size(), events_before);
-  EXPECT_TRUE(testing::open_session(till.s()).has_value());
+  EXPECT_TRUE(selling_test::open_session(till.s()).has_value());
   EXPECT_FALSE(till.woken());
 }
 
@@ -213,7 +213,7 @@ TEST(CloseRegister, ReportFailureAfterCommitStillWakesAndNotifies) {
   EXPECT_EQ(closed.error().message, msg::data_unreadable);
   EXPECT_TRUE(till.woken());
   EXPECT_EQ(till.notifications(), before + 1);
-  EXPECT_FALSE(testing::open_session(till.s()).has_value());
+  EXPECT_FALSE(selling_test::open_session(till.s()).has_value());
   EXPECT_EQ(till.events().back().type, "session_close");
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "selling/catalog.h"
+#include "selling/checkout.h"
 #include "selling/corrections.h"
 #include "selling/register.h"
 #include "till_fixture.h"
@@ -14,12 +15,10 @@
 namespace caisse {
 namespace {
 
-using testing::member;
-using testing::plain_line;
-using testing::product;
-using testing::record_sale;
-using testing::stored_sale;
-using testing::Till;
+using selling_test::member;
+using selling_test::product;
+using selling_test::stored_sale;
+using selling_test::Till;
 
 std::string at(int minute) {
   return "2026-03-14T09:" + std::to_string(26 + minute) + ":53.589+00:00";
@@ -50,7 +49,20 @@ struct ScenarioTill : Till {
     snap.staff = {member(7, "Awa", false, std::string("111111")), member(9, "Koffi", true, std::string("123456"))};
     snap.products = {cafe, pain, jus};
     store(snap);
+    auto db = state->db.lock();
+    EXPECT_TRUE(meta_set_i64(*db, meta_key::last_sync, test::TEST_START_MS));  // just synchronised
     sign_in(7);
+  }
+  // A checkout as the payment dialog sends it; gives the sale's uuid.
+  std::string sell(std::vector<std::pair<std::int64_t, std::int64_t>> lines, std::string method, std::int64_t total,
+                   std::optional<std::int64_t> cash = {}) {
+    std::vector<CartLine> cart;
+    for (auto [id, qty] : lines) cart.push_back(CartLine{.product_id = id, .quantity = Quantity(qty), .formula_id = {}, .options = {}, .from_sale = {}});
+    std::string uuid = *new_uuid();
+    auto sold = checkout(s(), uuid, cart,
+                         Payment{std::move(method), cash ? std::optional(Money(*cash)) : std::nullopt, Money(total)});
+    EXPECT_TRUE(sold) << sold.error().message;
+    return uuid;
   }
   // (stock, state) by product id, as the catalogue shows it.
   std::map<std::int64_t, std::pair<std::optional<Quantity>, std::string>> stock() {
@@ -62,7 +74,7 @@ struct ScenarioTill : Till {
   }
   // A minute later; the cashier kept working meanwhile (no idle lock).
   void next_minute() {
-    t.time->advance_ms(60'000);
+    time->advance_ms(60'000);
     sign_in(7);
   }
 };
@@ -77,23 +89,23 @@ TEST(SellingScenario, FromOpeningToTheZ) {
   const Manager koffi{9, "123456", "placeholder"};
 
   ASSERT_TRUE(open_register(till.s(), Money(500)));
-  std::string session = testing::open_session(till.s())->uuid;
+  std::string session = selling_test::open_session(till.s())->uuid;
   EXPECT_EQ(till.stock(), view(1000, 2000));
 
   till.next_minute();
-  std::string a = record_sale(till.s(), 7, "cash", {plain_line(till.cafe, 200)}, Money(1000));
+  std::string a = till.sell({{1, 200}}, "cash", 1000, 1000);
   EXPECT_EQ(till.stock(), view(800, 2000));
   till.next_minute();
-  std::string b = record_sale(till.s(), 7, "card", {plain_line(till.pain, 100), plain_line(till.jus, 100)});
+  std::string b = till.sell({{2, 100}, {3, 100}}, "card", 1200);
   EXPECT_EQ(till.stock(), view(800, 1900));
   till.next_minute();
-  std::string c = record_sale(till.s(), 7, "mobile_money", {plain_line(till.cafe, 300)});
+  std::string c = till.sell({{1, 300}}, "mobile_money", 1500);
   EXPECT_EQ(till.stock(), view(500, 1900));
   till.next_minute();
-  std::string d = record_sale(till.s(), 7, "cash", {plain_line(till.pain, 100)}, Money(500));
+  std::string d = till.sell({{2, 100}}, "cash", 200, 500);
   EXPECT_EQ(till.stock(), view(500, 1800));
   till.next_minute();
-  std::string e = record_sale(till.s(), 7, "cash", {plain_line(till.jus, 100)});
+  std::string e = till.sell({{3, 100}}, "cash", 1000);
   EXPECT_EQ(till.stock(), view(500, 1800));
 
   till.next_minute();

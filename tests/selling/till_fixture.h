@@ -1,6 +1,6 @@
 // A till for the selling tests: a real SQLCipher store in its own temporary
-// folder (the store's test state: in-memory secrets, a hand-moved clock, a
-// notifier counter) with a pepper and a device code, the sync wake flag,
+// folder, in-memory secrets with a pepper, a hand-moved clock, a notifier
+// counter, a device code, the sync wake flag,
 // snapshots built from small helpers, a signed-in member and the rows of
 // the send queue.
 #pragma once
@@ -26,11 +26,12 @@
 #include "lib/app_state.h"
 #include "lib/clock.h"
 #include "lib/open_store.h"
+#include "platform/data_folder.h"
 #include "platform/random.h"
 #include "platform/secret_store.h"
 #include "support/store_fixture.h"
 
-namespace caisse::testing {
+namespace caisse::selling_test {
 
 inline constexpr std::string_view PEPPER = "pep-test";
 
@@ -74,14 +75,20 @@ inline Product product(std::int64_t id, std::string name, std::int64_t price, st
 
 struct Till {
   test::TempDir dir;
-  test::TestState t;
+  std::shared_ptr<ManualTime> time = std::make_shared<ManualTime>();
+  std::shared_ptr<int> notified = std::make_shared<int>(0);
   std::shared_ptr<AppState> state;
 
+  // Over a connection keyed with a raw key, so no key derivation slows the
+  // tests down (the keyed open is the store's own test).
   Till() {
-    auto secrets = std::make_shared<MemorySecretStore>();
+    time->unix_ms = test::TEST_START_MS;
+    auto secrets = std::make_unique<MemorySecretStore>();
     secrets->entries[secret_target(SECRET_PEPPER, SECRET_SERVICE)] = std::string(PEPPER);
-    t = test::open_test_state(dir.path(), secrets);
-    state = t.state;
+    std::filesystem::create_directories(dir / PHOTOS_FOLDER);
+    auto counter = notified;
+    state = std::make_shared<AppState>(std::move(secrets), dir.path(), nullptr, manual_clock(time),
+                                       [counter] { ++*counter; }, test::open_test_db(dir / DATABASE_FILE));
     auto db = state->db.lock();
     EXPECT_TRUE(meta_set_display(*db, meta_key::device_code, "ABC"));
   }
@@ -105,7 +112,7 @@ struct Till {
     *wake = false;
     return was;
   }
-  int notifications() const { return *t.notified; }
+  int notifications() const { return *notified; }
 
   struct EventRow {
     std::int64_t seq;
@@ -195,4 +202,4 @@ inline std::optional<RegisterSession> open_session(AppState& state) {
   return session.value_or(std::nullopt);
 }
 
-}  // namespace caisse::testing
+}  // namespace caisse::selling_test
