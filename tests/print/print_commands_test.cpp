@@ -207,11 +207,11 @@ TEST(PrintSale, FailedPrintLeavesTheCountSoTheNextIsStillFirst) {
 TEST(PrintSale, APrinterThatResetsLeavesTheSaleAsItWas) {
   PrintTill till;
   till.catalogue();
-  // A ticket well beyond what the socket buffers take (about 4 MB): a small
-  // one would be accepted whole by the system before the reset arrives, and
-  // count as printed.
+  // A ticket twice what the socket buffers can take (about 4 MB against a
+  // peer that never reads): a small one would be accepted whole by the
+  // system before the reset arrives, and rightly count as printed.
   auto sale = till.sale();
-  sale.lines[0].product_name = std::string(12 << 20, 'B');
+  sale.lines[0].product_name = std::string(8 << 20, 'B');
   till.record(sale);
   auto before = selling_test::stored_sale(till.s(), SALE_UUID);
   ASSERT_TRUE(before);
