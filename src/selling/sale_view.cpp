@@ -4,20 +4,8 @@
 
 namespace caisse {
 
-bool known_payment_method(std::string_view code) {
-  for (const PaymentMethod& m : PAYMENT_METHODS)
-    if (m.code == code) return true;
-  return false;
-}
-
-std::string_view payment_label(std::string_view code) {
-  for (const PaymentMethod& m : PAYMENT_METHODS)
-    if (m.code == code) return m.label;
-  return "Autre";
-}
-
 Result<std::optional<Money>> check_payment(const Payment& payment, Money total) {
-  if (!known_payment_method(payment.method)) return fail_with(code::payment, msg::payment_unknown);
+  if (!payment_method_known(payment.method)) return fail_with(code::payment, msg::payment_unknown);
   if (payment.shown_total != total) return fail_with(code::total_changed, msg::total_changed);
   if (payment.method != CASH) return std::optional<Money>{};
   if (payment.cash_received && *payment.cash_received < total) return fail_with(code::cash, msg::cash_short);
@@ -25,20 +13,6 @@ Result<std::optional<Money>> check_payment(const Payment& payment, Money total) 
 }
 
 AppError no_session_error() { return app_error(code::no_session, msg::no_session); }
-
-std::string line_label(const Line& line) {
-  std::string detail;
-  if (!line.formula_name.empty()) {
-    detail = line.formula_name;
-  } else {
-    for (std::size_t i = 0; i < line.options.size(); ++i) {
-      if (i > 0) detail += ", ";
-      detail += line.options[i].name;
-    }
-  }
-  if (detail.empty()) return line.product_name;
-  return line.product_name + " (" + detail + ")";
-}
 
 std::vector<LineView> line_views(const std::vector<Line>& lines) {
   std::vector<LineView> views;

@@ -37,8 +37,8 @@ TEST(CheckPayment, OrderAndCashKept) {
 
 TEST(PaymentMethods, TableAndLabels) {
   ASSERT_EQ(PAYMENT_METHODS.size(), 4u);
-  EXPECT_EQ(PAYMENT_METHODS[0].code, "cash");
-  EXPECT_EQ(PAYMENT_METHODS[3].code, "other");
+  EXPECT_EQ(PAYMENT_METHODS[0].first, "cash");
+  EXPECT_EQ(PAYMENT_METHODS[3].first, "other");
   EXPECT_EQ(payment_label("cash"), "Espèces");
   EXPECT_EQ(payment_label("mobile_money"), "Mobile Money");
   EXPECT_EQ(payment_label("card"), "Carte bancaire");
@@ -54,14 +54,6 @@ Line named_line(std::string product, std::string formula, std::vector<std::strin
   l.formula_name = std::move(formula);
   for (auto& o : options) l.options.push_back(LineOption{1, "G", std::move(o), Money{0}});
   return l;
-}
-
-TEST(LineLabel, FormulaThenOptions) {
-  EXPECT_EQ(line_label(named_line("Bière", "Menu midi", {"Frites"})), "Bière (Menu midi)");
-  EXPECT_EQ(line_label(named_line("Hot-dog", "", {"Frites", "Ketchup"})), "Hot-dog (Frites, Ketchup)");
-  EXPECT_EQ(line_label(named_line("Café", "", {})), "Café");
-  EXPECT_EQ(line_label(named_line("Café", "", {""})), "Café");
-  EXPECT_EQ(line_label(named_line("Café", "", {"", ""})), "Café (, )");
 }
 
 TEST(SaleView, FromStoredSale) {
