@@ -39,8 +39,8 @@ LiveStock live_stock(const Snapshot& snapshot, const std::vector<std::pair<std::
   for (const auto& p : snapshot.products)
     if (p.stock) stock[p.id] = *p.stock;  // a later product with the same id wins
   for (const auto& [seq, delta] : deltas) {
-    bool counted = seq > snapshot.applied_seq ||
-                   std::find(snapshot.missing_seq.begin(), snapshot.missing_seq.end(), seq) != snapshot.missing_seq.end();
+    const auto& missing = snapshot.missing_seq;
+    bool counted = seq > snapshot.applied_seq || std::find(missing.begin(), missing.end(), seq) != missing.end();
     if (!counted) continue;
     for (const auto& [id, quantity] : delta) {
       auto it = stock.find(id);

@@ -50,7 +50,8 @@ std::string cut_reason(std::string_view reason) {
 }
 
 Result<CorrectionContext> check_correction(AppState& state, Db& db, std::string_view uuid, const Manager& manager) {
-  if (count_chars(trim_white_space(manager.reason)) <= REASON_MIN_EXCLUSIVE) return fail_with(code::reason, msg::reason);
+  if (count_chars(trim_white_space(manager.reason)) <= REASON_MIN_EXCLUSIVE)
+    return fail_with(code::reason, msg::reason);
   auto sale = TRY(sale_by_uuid(db, uuid));
   if (!sale) return fail_with(code::sale, msg::sale_not_found);
   if (sale->cancelled) return fail_with(code::sale, msg::sale_cancelled);

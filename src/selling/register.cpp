@@ -52,8 +52,10 @@ std::optional<Totals> compute_totals(const std::vector<SaleAmount>& sales, Money
       }
     ok = ok && sum.ok;
     if (n >= 1)
-      t.methods.push_back(
-          MethodTotal{.method = std::string(method_code), .label = std::string(method_label), .count = n, .total = Money(sum.v)});
+      t.methods.push_back(MethodTotal{.method = std::string(method_code),
+                                      .label = std::string(method_label),
+                                      .count = n,
+                                      .total = Money(sum.v)});
   }
   Sum total, cancelled, cash;
   for (const auto& s : sales) {

@@ -3,7 +3,8 @@
 namespace caisse {
 
 Status insert_session(Db& db, const RegisterSession& session) {
-  auto st = DB_TRY(db.prepare("INSERT INTO sessions (uuid, opened_at, opened_by, opening_float) VALUES (?1, ?2, ?3, ?4)"));
+  auto st = DB_TRY(
+      db.prepare("INSERT INTO sessions (uuid, opened_at, opened_by, opening_float) VALUES (?1, ?2, ?3, ?4)"));
   DB_TRY_VOID(st.bind(1, std::string_view(session.uuid)));
   DB_TRY_VOID(st.bind(2, std::string_view(session.opened_at)));
   DB_TRY_VOID(st.bind(3, std::string_view(session.opened_by)));

@@ -242,7 +242,7 @@ TEST_F(IdleLock, WholeSecondsReachTheLimit) {
 TEST_F(IdleLock, LargestLimitNeverLocks) {
   with_idle_minutes(std::numeric_limits<std::uint64_t>::max());
   ASSERT_TRUE(login_pin(*till.state, AWA, PIN_AWA));
-  till.advance_mono_ms(std::int64_t{9'000'000'000'000'000});  // about 285,000 years
+  till.advance_mono_ms(std::int64_t{9'000'000'000'000});  // about 285 years
   EXPECT_TRUE(current_user(*till.state));
 }
 

@@ -32,7 +32,8 @@ TEST(LiveStock, SubtractsOnlyWhatTheBackOfficeHasNotCounted) {
 
   snap.applied_seq = 12;
   snap.missing_seq = {};
-  EXPECT_EQ(live_stock(snap, deltas({{11, {{1, Quantity(200)}}}})), (LiveStock{{1, Quantity(700)}, {3, Quantity(1000)}}));
+  EXPECT_EQ(live_stock(snap, deltas({{11, {{1, Quantity(200)}}}})),
+            (LiveStock{{1, Quantity(700)}, {3, Quantity(1000)}}));
 }
 
 TEST(LiveStock, Saturates) {

@@ -169,7 +169,8 @@ TEST(ModifySale, RefusalsAndStockMovements) {
   CorrectionTill till;  // the sale: 2 Café at 500, cash 1000
   const Manager koffi{9, "123456", "correction"};
   auto line = [](std::int64_t product, std::int64_t qty, std::optional<std::uint64_t> from) {
-    return CartLine{.product_id = product, .quantity = Quantity(qty), .formula_id = {}, .options = {}, .from_sale = from};
+    return CartLine{
+        .product_id = product, .quantity = Quantity(qty), .formula_id = {}, .options = {}, .from_sale = from};
   };
   struct Refusal {
     const char* what;
@@ -187,7 +188,8 @@ TEST(ModifySale, RefusalsAndStockMovements) {
        app_error(code::payment, msg::payment_unknown)},
       {"total seen differs", {line(1, 300, 0)}, Payment{"card", std::nullopt, Money(1000)},
        app_error(code::total_changed, msg::total_changed)},
-      {"cash short", {line(1, 300, 0)}, Payment{"cash", Money(1000), Money(1500)}, app_error(code::cash, msg::cash_short)},
+      {"cash short", {line(1, 300, 0)}, Payment{"cash", Money(1000), Money(1500)},
+       app_error(code::cash, msg::cash_short)},
   };
   for (const auto& r : refusals) {
     auto m = modify_sale(till.s(), till.sale, r.cart, r.payment, koffi);

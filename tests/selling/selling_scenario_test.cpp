@@ -57,7 +57,9 @@ struct ScenarioTill : Till {
   std::string sell(std::vector<std::pair<std::int64_t, std::int64_t>> lines, std::string method, std::int64_t total,
                    std::optional<std::int64_t> cash = {}) {
     std::vector<CartLine> cart;
-    for (auto [id, qty] : lines) cart.push_back(CartLine{.product_id = id, .quantity = Quantity(qty), .formula_id = {}, .options = {}, .from_sale = {}});
+    for (auto [id, qty] : lines)
+      cart.push_back(
+          CartLine{.product_id = id, .quantity = Quantity(qty), .formula_id = {}, .options = {}, .from_sale = {}});
     std::string uuid = *new_uuid();
     auto sold = checkout(s(), uuid, cart,
                          Payment{std::move(method), cash ? std::optional(Money(*cash)) : std::nullopt, Money(total)});
