@@ -1,11 +1,11 @@
 #include "print/tickets.h"
 
+#include "auth/login.h"
 #include "db/events.h"
 #include "db/lines.h"
 #include "db/meta.h"
 #include "db/sales.h"
 #include "db/snapshot.h"
-#include "auth/login.h"
 #include "lib/app_state.h"
 #include "selling/register.h"
 
