@@ -79,6 +79,7 @@ std::vector<Command<S>> till_commands() {
       command<S>("set_printer", [](S& s, Printer p) { return set_printer(s, p); }, Arg<Printer>{"printer"}),
       command<S>("print_test", [](S&, Printer p) { return print_test(p); }, Arg<Printer>{"printer"}),
       command<S>("print_sale", [](S& s, std::string uuid) { return print_sale(s, uuid); }, Arg<std::string>{"uuid"}),
+      command<S>("print_z", [](S& s, std::string session) { return print_z(s, session); }, Arg<std::string>{"session"}),
   };
 }
 
