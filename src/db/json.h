@@ -113,6 +113,9 @@ class TextSource {
   int depth_ = 0;
 };
 
+// True when s is well-formed UTF-8 (what the string reader accepts).
+bool valid_utf8(std::string_view s);
+
 // Compact writer pieces.
 void write_string(std::string& out, std::string_view s);
 // A value tree as compact text, object keys in byte order.

@@ -12,13 +12,18 @@
 //     }
 //   };
 //
-// Defaults are the members' initialisers.
+// Defaults are the members' initialisers. An enumeration is written as a
+// text when it declares its texts, in enumerator order (0, 1, ...):
+//
+//   enum class SyncStatus { Online, Pending };
+//   constexpr std::array<std::string_view, 2> json_texts(SyncStatus) { return {"online", "pending"}; }
 #pragma once
 
 #include <array>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <ranges>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -69,6 +74,39 @@ constexpr std::string_view unsigned_name() {
 
 template <class T>
 concept Unsigned = std::unsigned_integral<T> && !std::same_as<T, bool>;
+
+template <class E>
+concept TextEnum = std::is_enum_v<E> && requires(E e) {
+  { json_texts(e).size() } -> std::convertible_to<std::size_t>;
+  { json_texts(e)[0] } -> std::convertible_to<std::string_view>;
+};
+
+// The text of an enumerator, and the enumerator of a text.
+template <TextEnum E>
+constexpr std::string_view enum_text(E e) {
+  auto texts = json_texts(e);
+  auto k = static_cast<std::size_t>(e);
+  return k < texts.size() ? std::string_view(texts[k]) : std::string_view();
+}
+template <TextEnum E>
+constexpr std::optional<E> enum_from_text(std::string_view text) {
+  auto texts = json_texts(E{});
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    if (texts[k] == text) return static_cast<E>(k);
+  return std::nullopt;
+}
+template <TextEnum E>
+std::string enum_expectation() {
+  std::string out = "one of";
+  bool first = true;
+  for (std::string_view t : json_texts(E{})) {
+    out += first ? " `" : ", `";
+    first = false;
+    out += t;
+    out += '`';
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------- text reader
 
@@ -141,6 +179,17 @@ inline JResult read(TextSource& src, Quantity& out) {
 }
 
 inline JResult read(TextSource& src, Value& out) { return src.read_value(out); }
+
+template <TextEnum E>
+JResult read(TextSource& src, E& out) {
+  if (src.peek() != '"') return src.invalid_type_here("a string");
+  std::string text;
+  if (auto r = src.read_string(text); !r) return r;
+  auto e = enum_from_text<E>(text);
+  if (!e) return src.fail(invalid_value(describe_string(text), enum_expectation<E>()));
+  out = *e;
+  return {};
+}
 
 template <class T>
 JResult read(TextSource& src, std::optional<T>& out);
@@ -358,6 +407,15 @@ inline JResult from_value(const Value& v, Value& out) {
   return {};
 }
 
+template <TextEnum E>
+JResult from_value(const Value& v, E& out) {
+  if (!v.is_string()) return value_error(invalid_type(describe_value(v), "a string"));
+  auto e = enum_from_text<E>(v.get_ref<const std::string&>());
+  if (!e) return value_error(invalid_value(describe_value(v), enum_expectation<E>()));
+  out = *e;
+  return {};
+}
+
 template <class T>
 JResult from_value(const Value& v, std::optional<T>& out);
 template <class T>
@@ -439,6 +497,8 @@ inline void write(std::string& out, const std::string& v) { write_string(out, v)
 inline void write(std::string& out, Money v) { out += '"'; out += std::to_string(v.v); out += '"'; }
 inline void write(std::string& out, Quantity v) { out += '"'; out += format_quantity(v.v); out += '"'; }
 inline void write(std::string& out, const Value& v) { write_value(out, v); }
+template <TextEnum E>
+void write(std::string& out, E v) { write_string(out, enum_text(v)); }
 
 template <class T>
 void write(std::string& out, const std::optional<T>& v);
@@ -494,6 +554,8 @@ inline Value to_value(const std::string& v) { return Value(v); }
 inline Value to_value(Money v) { return Value(std::to_string(v.v)); }
 inline Value to_value(Quantity v) { return Value(format_quantity(v.v)); }
 inline Value to_value(const Value& v) { return v; }
+template <TextEnum E>
+Value to_value(E v) { return Value(std::string(enum_text(v))); }
 
 template <class T>
 Value to_value(const std::optional<T>& v);
@@ -520,6 +582,28 @@ Value to_value(const R& v) {
   std::apply([&](const auto&... f) { ((out[std::string(f.key)] = to_value(v.*(f.member))), ...); },
              detail::Table<R>::fields);
   return out;
+}
+
+// ------------------------------------------------------------ read-back check
+
+// True when the written text of v reads back to v: every Money and Quantity
+// within its readable range and every text valid UTF-8. The writer never
+// refuses a value, so whoever stores a record checks it first.
+template <class T>
+bool readable(const T& v) {
+  if constexpr (std::is_same_v<T, Money>) return money_readable(v);
+  else if constexpr (std::is_same_v<T, Quantity>) return quantity_readable(v);
+  else if constexpr (std::is_same_v<T, std::string>) return valid_utf8(v);
+  else if constexpr (is_optional<T>::value) return !v || readable(*v);
+  else if constexpr (is_vector<T>::value) {
+    for (const auto& e : v)
+      if (!readable(e)) return false;
+    return true;
+  } else if constexpr (Record<T>) {
+    return std::apply([&](const auto&... f) { return (readable(v.*(f.member)) && ...); }, detail::Table<T>::fields);
+  } else {
+    return true;
+  }
 }
 
 }  // namespace caisse::json

@@ -1,0 +1,37 @@
+// The database file: keyed open of the SQLCipher file, connection settings,
+// the schema (version 1) and the till's install id.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "db/sqlite.h"
+#include "lib/error.h"
+
+namespace caisse {
+
+inline constexpr std::int64_t SCHEMA_VERSION = 1;
+
+// The schema script of version 1, run as one batch.
+extern const char* const SCHEMA_V1;
+
+// Opens (creating when missing), keys, probes, sets WAL, synchronous FULL
+// and foreign keys, then migrates. The connection is closed on every failure.
+Result<Db> open_database(const std::filesystem::path& path, std::string_view key);
+
+// Version 0 or below: the whole script and version 1 in one transaction;
+// 1: nothing; above 1: refused with the file unchanged.
+Status migrate_schema(Db& db);
+
+// Stores the UUID text under `install_id`.
+Status ensure_install_id(Db& db, std::string_view uuid);
+
+// PRAGMA key='…' with the key as a correctly quoted SQL literal.
+std::string key_pragma(std::string_view key);
+
+AppError data_folder_error(std::string source);
+AppError unreadable_database_error(const std::filesystem::path& path, std::string source);
+
+}  // namespace caisse

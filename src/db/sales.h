@@ -1,0 +1,69 @@
+// The tables `sales`, `sessions` and `pin_attempts`: their row records and
+// one operation per statement. Every operation runs on the connection the
+// caller holds under the `db` lock, or in the caller's transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "db/values.h"
+#include "lib/error.h"
+
+namespace caisse {
+
+struct Line;
+struct RegisterSession;
+
+// A row of `sales`.
+struct Sale {
+  std::string uuid;
+  std::string number;
+  std::string session;
+  std::string cashier;
+  std::string occurred_at;
+  std::string payment_method;
+  Money total;
+  std::optional<Money> cash_received;
+  bool cancelled = false;  // column status: exactly "cancelled"
+  std::string correction;
+  std::int64_t prints = 0;
+  std::vector<Line> lines;
+};
+
+// One row of session_sale_amounts.
+struct SaleAmount {
+  std::string payment_method;
+  Money total;
+  bool cancelled = false;
+  bool operator==(const SaleAmount&) const = default;
+};
+
+// Register sessions.
+Result<std::optional<RegisterSession>> current_session(Db& db);
+Result<std::optional<RegisterSession>> session_by_uuid(Db& db, std::string_view uuid);
+Result<std::vector<RegisterSession>> recent_sessions(Db& db, std::int64_t limit);
+
+// Sales.
+Result<std::optional<Sale>> sale_by_uuid(Db& db, std::string_view uuid);
+Result<std::optional<Sale>> last_sale(Db& db);
+Result<std::vector<Sale>> sales_of_session(Db& db, std::string_view session);
+Result<std::vector<SaleAmount>> session_sale_amounts(Db& db, std::string_view session);
+Status insert_sale(Db& db, const Sale& sale);
+Status update_sale(Db& db, const Sale& sale);
+Status count_print(Db& db, std::string_view uuid);
+
+// In the caller's transaction: "ABC-000001"; raises next_number (checked).
+// No device code: "not_paired".
+Result<std::string> next_sale_number(Db& db);
+// "ABC" and 1 give "ABC-000001"; 1234567 gives "ABC-1234567".
+std::string format_sale_number(std::string_view device_code, std::int64_t n);
+
+// Wrong-PIN counts; 0 for a member without a row.
+Result<std::int64_t> pin_failures(Db& db, std::int64_t membership_id);
+Status set_pin_failures(Db& db, std::int64_t membership_id, std::int64_t failures);
+
+}  // namespace caisse
