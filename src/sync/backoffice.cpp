@@ -1,5 +1,8 @@
 #include "sync/backoffice.h"
 
+#include "db/answers.h"
+#include "db/meta.h"
+#include "lib/app_state.h"
 #include "sync/url.h"
 
 namespace caisse::backoffice {
@@ -199,6 +202,31 @@ Status check_header_text(std::string_view text, std::string_view what) {
   if (http::has_control_character(text))
     return std::unexpected(unreadable_answer(std::string(what) + " holds a control character"));
   return {};
+}
+
+Result<Credentials> server_credentials(AppState& state) {
+  std::optional<std::string> server;
+  {
+    auto db = state.db.lock();
+    server = TRY(meta_get(*db, meta_key::server));
+  }
+  auto token = TRY(state.secret_store->get(SECRET_DEVICE_TOKEN));
+  if (!server || !token) return fail_with(code::not_paired, msg::not_paired);
+  return Credentials{std::move(*server), fill(AUTHORIZATION_TEMPLATE, {*token})};
+}
+
+Result<http::Response> send_checked(AppState& state, const http::Request& request) {
+  if (!state.backoffice)
+    return std::unexpected(AppError{code::network, std::string(msg::server_unreachable), "no HTTP client"});
+  return check_server_response(*state.backoffice, request);
+}
+
+Result<Paired> post_pairing(AppState& state, std::string_view server, const PairingRequest& request) {
+  auto req = post_json(endpoint(server, path::pair), json::to_text(request), std::nullopt);
+  auto response = TRY(send_checked(state, req));
+  auto paired = TRY(read_server_answer<Paired>(response));
+  TRY_VOID(check_header_text(paired.token, "token"));
+  return paired;
 }
 
 }  // namespace caisse::backoffice

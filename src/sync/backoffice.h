@@ -12,6 +12,11 @@
 #include "lib/error.h"
 #include "sync/http.h"
 
+namespace caisse {
+struct AppState;
+struct Paired;
+}
+
 namespace caisse::backoffice {
 
 inline constexpr std::string_view APP_VERSION = "0.2.0";
@@ -69,6 +74,33 @@ Result<R> read_server_answer(const http::Response& response) {
     return std::move(*r);
   }
 }
+
+// The stored server address and "Device {token}", read anew for every call:
+// the address under the database lock, the token outside it.
+struct Credentials {
+  std::string server;
+  std::string authorization;
+};
+Result<Credentials> server_credentials(AppState& state);
+
+// The shared client of the state, or "network" when none was built.
+Result<http::Response> send_checked(AppState& state, const http::Request& request);
+
+// The pairing request's body, keys in byte order.
+struct PairingRequest {
+  std::string app_version{APP_VERSION};
+  std::string code;
+  std::string install_id;
+  std::string name;
+  static constexpr std::string_view json_name = "PairingRequest";
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("app_version", &PairingRequest::app_version), json::field("code", &PairingRequest::code),
+                      json::field("install_id", &PairingRequest::install_id), json::field("name", &PairingRequest::name)};
+  }
+};
+// POST devices/pair/ without Authorization, read as Paired (its token and
+// pepper checked for control characters).
+Result<Paired> post_pairing(AppState& state, std::string_view server, const PairingRequest& request);
 
 // A text from the server that will go into a header line later (the device
 // token, the snapshot version): a control character makes the answer unreadable.

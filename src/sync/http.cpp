@@ -91,7 +91,7 @@ std::string clean_text(std::string text, const std::string& url) {
   return text;
 }
 
-class CurlClient final : public Client {
+class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(Config config) : config_(std::move(config)) {}
   const Config& config() const override { return config_; }

@@ -59,13 +59,21 @@ struct Config {
   bool follow_redirects = false;
 };
 
-class Client {
+}  // namespace caisse::http
+
+namespace caisse {
+// The interface the shared state holds (declared ahead in lib/app_state.h).
+class HttpClient {
  public:
-  virtual ~Client() = default;
+  virtual ~HttpClient() = default;
   // Blocking; safe to call from several threads at once.
-  virtual Outcome send(const Request& request) const = 0;
-  virtual const Config& config() const = 0;
+  virtual http::Outcome send(const http::Request& request) const = 0;
+  virtual const http::Config& config() const = 0;
 };
+}  // namespace caisse
+
+namespace caisse::http {
+using Client = ::caisse::HttpClient;
 
 // A client over libcurl. Call it once before other threads start: it
 // initialises libcurl globally the first time.
