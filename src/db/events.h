@@ -60,6 +60,8 @@ Status set_event_state(Db& db, std::string_view uuid, std::string_view state, st
 
 // (seq, movement) of every event from min(first missing_seq, applied_seq + 1) on.
 Result<std::vector<std::pair<std::int64_t, StockDelta>>> stock_deltas_since(Db& db, const Snapshot& snapshot);
+// The same from an explicit lower bound.
+Result<std::vector<std::pair<std::int64_t, StockDelta>>> stock_deltas_from(Db& db, std::int64_t bound);
 // The lower bound used by stock_deltas_since.
 std::int64_t stock_delta_bound(std::int64_t applied_seq, const std::vector<std::int64_t>& missing_seq);
 

@@ -79,6 +79,8 @@ class Stmt {
   DbResult<bool> step();
   // Steps until done, for statements that give no rows.
   DbResult<void> run();
+  // Ready to run again with new bindings.
+  DbResult<void> reset();
 
   // Strict reads: a NULL where a value is required, or another storage class
   // than the one asked for, is a failure (SQLite would convert silently).

@@ -86,6 +86,7 @@ struct AppState {
   Locked<bool> wake;  // the sync worker should run now
   std::condition_variable wake_signal;
   std::mutex sync_lock;  // held for a whole sync pass, and by pairing
+  std::mutex log_lock;   // private to write_log: rotation and append together
 
   AppState(std::unique_ptr<SecretStore> secrets, std::filesystem::path dir, std::shared_ptr<HttpClient> client,
            Clock c, Notifier n, Db connection)

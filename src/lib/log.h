@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "lib/clock.h"
@@ -16,7 +17,7 @@ struct AppState;
 inline constexpr std::uintmax_t LOG_ROTATE_ABOVE = 1'000'000;
 
 void write_log(AppState& state, std::string message);
-// The same over a folder and a clock (setup logs before the state exists).
-void write_log(const std::filesystem::path& data_dir, const Clock& clock, std::string message);
+// The same over a folder, a clock and the lock that serialises its writers.
+void write_log(const std::filesystem::path& data_dir, const Clock& clock, std::mutex& lock, std::string message);
 
 }  // namespace caisse

@@ -1,0 +1,146 @@
+#include "db/database.h"
+
+#include "db/meta.h"
+#include "platform/data_folder.h"
+
+namespace caisse {
+
+const char* const SCHEMA_V1 = R"sql(
+CREATE TABLE meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+) WITHOUT ROWID;
+
+CREATE TABLE snapshot (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  body TEXT NOT NULL
+);
+
+CREATE TABLE pin_attempts (
+  membership_id INTEGER PRIMARY KEY,
+  failures INTEGER NOT NULL
+);
+
+CREATE TABLE sessions (
+  uuid TEXT PRIMARY KEY,
+  opened_at TEXT NOT NULL,
+  opened_by TEXT NOT NULL,
+  opening_float INTEGER NOT NULL,
+  closed_at TEXT,
+  closed_by TEXT,
+  counted INTEGER
+);
+
+-- Une seule session ouverte a la fois.
+CREATE UNIQUE INDEX one_open_session ON sessions ((closed_at IS NULL)) WHERE closed_at IS NULL;
+
+CREATE TABLE sales (
+  uuid TEXT PRIMARY KEY,
+  number TEXT NOT NULL UNIQUE,
+  session TEXT NOT NULL REFERENCES sessions (uuid),
+  cashier TEXT NOT NULL,
+  occurred_at TEXT NOT NULL,
+  payment_method TEXT NOT NULL,
+  total INTEGER NOT NULL,
+  cash_received INTEGER,
+  lines TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'paid',
+  correction TEXT NOT NULL DEFAULT '',
+  prints INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE INDEX sales_session ON sales (session);
+
+-- File d'envoi. `payload` est l'evenement exact, renvoye a l'identique jusqu'a confirmation.
+CREATE TABLE events (
+  seq INTEGER PRIMARY KEY,
+  uuid TEXT NOT NULL UNIQUE,
+  type TEXT NOT NULL,
+  session TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  stock_delta TEXT NOT NULL,
+  state TEXT NOT NULL DEFAULT 'pending',
+  error TEXT NOT NULL DEFAULT ''
+);
+
+CREATE INDEX events_pending ON events (seq) WHERE state = 'pending';
+)sql";
+
+AppError data_folder_error(std::string source) {
+  return with_detail(app_error(code::database, msg::folder_unusable), std::move(source));
+}
+
+AppError unreadable_database_error(const std::filesystem::path& path, std::string source) {
+  return with_detail(app_error(code::database, fill(msg::db_unreadable, {display_path(path)})), std::move(source));
+}
+
+std::string key_pragma(std::string_view key) {
+  std::string sql = "PRAGMA key='";
+  for (char c : key) {
+    if (c == '\'') sql += '\'';
+    sql += c;
+  }
+  sql += '\'';
+  return sql;
+}
+
+namespace {
+
+// SQLCipher answers one row; plain SQLite (which would silently write an
+// unencrypted file) answers none.
+DbResult<bool> is_sqlcipher(Db& db) {
+  auto st = db.prepare("PRAGMA cipher_version");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  return *row;
+}
+
+DbResult<void> probe(Db& db) {
+  auto st = db.prepare("SELECT count(*) FROM sqlite_master");
+  if (!st) return std::unexpected(st.error());
+  return st->run();
+}
+
+}  // namespace
+
+Result<Db> open_database(const std::filesystem::path& path, std::string_view key) {
+  auto unreadable = [&](const DbError& e) { return std::unexpected(unreadable_database_error(path, e.text)); };
+  if (key.find('\0') != std::string_view::npos)
+    return std::unexpected(unreadable_database_error(path, "the database key holds a NUL character"));
+
+  auto opened = Db::open(path.string());
+  if (!opened) return unreadable(opened.error());
+  Db db = std::move(*opened);
+
+  auto cipher = is_sqlcipher(db);
+  if (!cipher) return unreadable(cipher.error());
+  if (!*cipher)
+    return std::unexpected(unreadable_database_error(path, "SQLCipher is missing: PRAGMA cipher_version gave no row"));
+
+  if (auto r = db.exec(key_pragma(key)); !r) return unreadable(r.error());
+  if (auto r = probe(db); !r) return unreadable(r.error());
+  for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"})
+    if (auto r = db.exec(sql); !r) return unreadable(r.error());
+
+  TRY_VOID(migrate_schema(db));
+  return db;
+}
+
+Status migrate_schema(Db& db) {
+  std::int64_t version = 0;
+  {
+    auto st = DB_TRY(db.prepare("PRAGMA user_version"));
+    if (DB_TRY(st.step())) version = DB_TRY(st.i64(0));
+  }
+  if (version > SCHEMA_VERSION) return fail_with(code::database, msg::db_newer);
+  if (version == SCHEMA_VERSION) return {};
+  Tx tx = TRY(Tx::begin(db));
+  DB_TRY_VOID(db.exec(SCHEMA_V1));
+  DB_TRY_VOID(db.exec("PRAGMA user_version = 1"));
+  return tx.commit();
+}
+
+Status ensure_install_id(Db& db, std::string_view uuid) { return meta_set(db, meta_key::install_id, uuid); }
+
+}  // namespace caisse

@@ -1,0 +1,107 @@
+#include "db/events.h"
+
+#include <limits>
+
+#include "db/meta.h"
+#include "db/values.h"
+
+namespace caisse {
+
+std::string event_envelope(const NewEvent& event, std::int64_t seq) {
+  // A value tree: every object, `data` and all it holds, in byte order of keys.
+  json::Value envelope = json::Value::object();
+  envelope["data"] = event.data;
+  envelope["occurred_at"] = event.occurred_at;
+  envelope["seq"] = seq;
+  envelope["type"] = event.type;
+  envelope["uuid"] = event.uuid;
+  return json::write_value(envelope);
+}
+
+Result<std::int64_t> append_event(Db& db, NewEvent event) {
+  std::int64_t seq = std::max<std::int64_t>(TRY(meta_get_i64(db, meta_key::next_seq)), 1);
+  auto next = checked_add(seq, 1);
+  if (!next)
+    return std::unexpected(db_storage_error(DbError{0, false, "the send-queue counter next_seq is at its limit"}));
+  std::string payload = event_envelope(event, seq);
+  // A payload is sent as stored for ever: one that would not read back (a
+  // text that is not UTF-8) would stop the queue, so it is never stored.
+  if (auto back = json::parse_value(payload); !back) return std::unexpected(json_storage_error(back.error()));
+  std::string delta = write_stock_delta(event.stock_delta);
+  {
+    auto st = DB_TRY(db.prepare(
+        "INSERT INTO events (seq, uuid, type, session, payload, stock_delta) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    DB_TRY_VOID(st.bind(1, seq));
+    DB_TRY_VOID(st.bind(2, std::string_view(event.uuid)));
+    DB_TRY_VOID(st.bind(3, std::string_view(event.type)));
+    DB_TRY_VOID(st.bind(4, std::string_view(event.session)));
+    DB_TRY_VOID(st.bind(5, std::string_view(payload)));
+    DB_TRY_VOID(st.bind(6, std::string_view(delta)));
+    DB_TRY_VOID(st.run());
+  }
+  TRY_VOID(meta_set_i64(db, meta_key::next_seq, *next));
+  return seq;
+}
+
+Result<std::int64_t> count_events(Db& db, std::string_view state) {
+  auto st = DB_TRY(db.prepare("SELECT count(*) FROM events WHERE state = ?1"));
+  DB_TRY_VOID(st.bind(1, state));
+  if (!DB_TRY(st.step())) return 0;
+  return DB_TRY(st.i64(0));
+}
+
+Result<std::vector<json::Value>> pending_payloads(Db& db, std::int64_t limit) {
+  std::vector<std::string> texts;
+  {
+    auto st = DB_TRY(db.prepare("SELECT payload FROM events WHERE state = 'pending' ORDER BY seq LIMIT ?1"));
+    DB_TRY_VOID(st.bind(1, limit));
+    while (DB_TRY(st.step())) texts.push_back(DB_TRY(st.text(0)));
+  }
+  std::vector<json::Value> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) {
+    auto v = json::parse_value(t);
+    if (!v) return std::unexpected(json_storage_error(v.error()));
+    out.push_back(std::move(*v));
+  }
+  return out;
+}
+
+Status set_event_state(Db& db, std::string_view uuid, std::string_view state, std::string_view error) {
+  auto st = DB_TRY(db.prepare("UPDATE events SET state = ?2, error = ?3 WHERE uuid = ?1"));
+  DB_TRY_VOID(st.bind(1, uuid));
+  DB_TRY_VOID(st.bind(2, state));
+  DB_TRY_VOID(st.bind(3, error));
+  DB_TRY_VOID(st.run());
+  return {};
+}
+
+std::int64_t stock_delta_bound(std::int64_t applied_seq, const std::vector<std::int64_t>& missing_seq) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  std::int64_t m = top;
+  for (std::int64_t s : missing_seq) m = std::min(m, s);
+  std::int64_t a = applied_seq == top ? top : applied_seq + 1;
+  return std::min(m, a);
+}
+
+Result<std::vector<std::pair<std::int64_t, StockDelta>>> stock_deltas_from(Db& db, std::int64_t bound) {
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  {
+    auto st = DB_TRY(db.prepare("SELECT seq, stock_delta FROM events WHERE seq >= ?1"));
+    DB_TRY_VOID(st.bind(1, bound));
+    while (DB_TRY(st.step())) {
+      std::int64_t seq = DB_TRY(st.i64(0));
+      rows.emplace_back(seq, DB_TRY(st.text(1)));
+    }
+  }
+  std::vector<std::pair<std::int64_t, StockDelta>> out;
+  out.reserve(rows.size());
+  for (auto& [seq, text] : rows) {
+    auto d = read_stock_delta(text);
+    if (!d) return std::unexpected(json_storage_error(d.error()));
+    out.emplace_back(seq, std::move(*d));
+  }
+  return out;
+}
+
+}  // namespace caisse

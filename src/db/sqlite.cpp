@@ -1,0 +1,272 @@
+#include "db/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace caisse {
+
+namespace {
+
+DbError error_of(sqlite3* db, int rc) {
+  if (db == nullptr) return DbError{rc, true, sqlite3_errstr(rc)};
+  return DbError{sqlite3_extended_errcode(db), true, sqlite3_errmsg(db)};
+}
+
+DbError not_sqlite(std::string text) { return DbError{0, false, std::move(text)}; }
+
+const char* type_name(int t) {
+  switch (t) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Db
+
+Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Db& Db::operator=(Db&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Db::~Db() { close(); }
+
+void Db::close() {
+  // close_v2 waits for statements still alive instead of failing.
+  if (db_ != nullptr) sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
+DbResult<Db> Db::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(not_sqlite("path holds a NUL character"));
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e = error_of(raw, rc);
+    if (raw != nullptr) sqlite3_close_v2(raw);
+    return std::unexpected(std::move(e));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  return Db(raw);
+}
+
+DbResult<Stmt> Db::prepare(std::string_view sql) {
+  if (db_ == nullptr) return std::unexpected(not_sqlite("database connection is closed"));
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e = error_of(db_, rc);
+    sqlite3_finalize(st);
+    return std::unexpected(std::move(e));
+  }
+  if (st == nullptr) return std::unexpected(not_sqlite("empty statement"));
+  return Stmt(db_, st);
+}
+
+DbResult<void> Db::exec(const std::string& sql) {
+  if (db_ == nullptr) return std::unexpected(not_sqlite("database connection is closed"));
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    DbError e{sqlite3_extended_errcode(db_), true, message != nullptr ? message : sqlite3_errstr(rc)};
+    sqlite3_free(message);
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+bool Db::autocommit() const { return db_ == nullptr || sqlite3_get_autocommit(db_) != 0; }
+
+DbError Db::last_error(int rc) const { return error_of(db_, rc); }
+
+// ------------------------------------------------------------------ Stmt
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : db_(other.db_), st_(std::exchange(other.st_, nullptr)), names_(std::move(other.names_)) {}
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(st_);
+    db_ = other.db_;
+    st_ = std::exchange(other.st_, nullptr);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
+Stmt::~Stmt() { sqlite3_finalize(st_); }
+
+DbError Stmt::fail(int rc) const { return error_of(db_, rc); }
+
+DbResult<void> Stmt::bind(int index, std::int64_t value) {
+  int rc = sqlite3_bind_int64(st_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(fail(rc));
+  return {};
+}
+
+DbResult<void> Stmt::bind(int index, std::string_view text) {
+  int rc = sqlite3_bind_text64(st_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(fail(rc));
+  return {};
+}
+
+DbResult<void> Stmt::bind(int index, std::optional<std::int64_t> value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+DbResult<void> Stmt::bind(int index, const std::optional<std::string>& text) {
+  return text ? bind(index, std::string_view(*text)) : bind_null(index);
+}
+
+DbResult<void> Stmt::bind_null(int index) {
+  int rc = sqlite3_bind_null(st_, index);
+  if (rc != SQLITE_OK) return std::unexpected(fail(rc));
+  return {};
+}
+
+DbResult<bool> Stmt::step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(fail(rc));
+}
+
+DbResult<void> Stmt::run() {
+  for (;;) {
+    auto r = step();
+    if (!r) return std::unexpected(std::move(r).error());
+    if (!*r) return {};
+  }
+}
+
+DbResult<void> Stmt::reset() {
+  // The error of the last step is reported by step itself.
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+  return {};
+}
+
+DbResult<int> Stmt::column_index(std::string_view name) const {
+  if (names_.empty()) {
+    int n = sqlite3_column_count(st_);
+    names_.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const char* c = sqlite3_column_name(st_, i);
+      names_.emplace_back(c != nullptr ? c : "");
+    }
+  }
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return static_cast<int>(i);
+  return std::unexpected(not_sqlite(fmt::format("Invalid column name: {}", name)));
+}
+
+namespace {
+
+DbResult<void> check_position(sqlite3_stmt* st, int position) {
+  if (position < 0 || position >= sqlite3_column_count(st))
+    return std::unexpected(not_sqlite(fmt::format("Invalid column index: {}", position)));
+  return {};
+}
+
+DbError wrong_type(sqlite3_stmt* st, int position, int found) {
+  const char* name = sqlite3_column_name(st, position);
+  return not_sqlite(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(found), position,
+                                name != nullptr ? name : ""));
+}
+
+}  // namespace
+
+DbResult<std::optional<std::int64_t>> Stmt::opt_i64(int position) const {
+  if (auto r = check_position(st_, position); !r) return std::unexpected(r.error());
+  int t = sqlite3_column_type(st_, position);
+  if (t == SQLITE_NULL) return std::optional<std::int64_t>{};
+  if (t != SQLITE_INTEGER) return std::unexpected(wrong_type(st_, position, t));
+  return std::optional<std::int64_t>{sqlite3_column_int64(st_, position)};
+}
+
+DbResult<std::int64_t> Stmt::i64(int position) const {
+  auto r = opt_i64(position);
+  if (!r) return std::unexpected(r.error());
+  if (!*r) return std::unexpected(wrong_type(st_, position, SQLITE_NULL));
+  return **r;
+}
+
+DbResult<std::optional<std::string>> Stmt::opt_text(int position) const {
+  if (auto r = check_position(st_, position); !r) return std::unexpected(r.error());
+  int t = sqlite3_column_type(st_, position);
+  if (t == SQLITE_NULL) return std::optional<std::string>{};
+  if (t != SQLITE_TEXT) return std::unexpected(wrong_type(st_, position, t));
+  const unsigned char* p = sqlite3_column_text(st_, position);
+  int n = sqlite3_column_bytes(st_, position);
+  if (p == nullptr) return std::unexpected(fail(sqlite3_errcode(db_)));
+  return std::optional<std::string>{std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))};
+}
+
+DbResult<std::string> Stmt::text(int position) const {
+  auto r = opt_text(position);
+  if (!r) return std::unexpected(r.error());
+  if (!*r) return std::unexpected(wrong_type(st_, position, SQLITE_NULL));
+  return std::move(**r);
+}
+
+DbResult<std::int64_t> Stmt::i64(std::string_view column) const {
+  auto i = column_index(column);
+  if (!i) return std::unexpected(i.error());
+  return i64(*i);
+}
+
+DbResult<std::optional<std::int64_t>> Stmt::opt_i64(std::string_view column) const {
+  auto i = column_index(column);
+  if (!i) return std::unexpected(i.error());
+  return opt_i64(*i);
+}
+
+DbResult<std::string> Stmt::text(std::string_view column) const {
+  auto i = column_index(column);
+  if (!i) return std::unexpected(i.error());
+  return text(*i);
+}
+
+DbResult<std::optional<std::string>> Stmt::opt_text(std::string_view column) const {
+  auto i = column_index(column);
+  if (!i) return std::unexpected(i.error());
+  return opt_text(*i);
+}
+
+// ------------------------------------------------------------------ Tx
+
+Result<Tx> Tx::begin(Db& db) {
+  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return std::unexpected(db_storage_error(r.error()));
+  return Tx(db);
+}
+
+Tx::Tx(Tx&& other) noexcept : db_(other.db_), done_(std::exchange(other.done_, true)) {}
+
+Tx::~Tx() {
+  if (!done_ && !db_->autocommit()) (void)db_->exec("ROLLBACK");
+}
+
+Status Tx::commit() {
+  done_ = true;
+  auto r = db_->exec("COMMIT");
+  if (!r) {
+    // The error was taken before the rollback, which may itself fail.
+    AppError e = db_storage_error(r.error());
+    if (!db_->autocommit()) (void)db_->exec("ROLLBACK");
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+}  // namespace caisse
