@@ -1,6 +1,6 @@
 # Bounded libFuzzer runs of the readers (clang, sanitizers on).
 set -euo pipefail
-CC=clang CXX=clang++ cmake -S "$CAISSE_ROOT" -B "$CAISSE_ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+CC=clang-16 CXX=clang++-16 cmake -S "$CAISSE_ROOT" -B "$CAISSE_ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCAISSE_SANITIZE=ON -DCAISSE_FUZZ=ON -DCAISSE_SHELL=OFF >/dev/null
 targets=$(cd "$CAISSE_ROOT/tests/fuzz" 2>/dev/null && ls *.cpp 2>/dev/null | sed 's/\.cpp$//' || true)
 [ -n "$targets" ] || exit 0

@@ -1,0 +1,46 @@
+#include "print/tickets.h"
+
+#include "db/events.h"
+#include "db/lines.h"
+#include "db/meta.h"
+#include "db/sales.h"
+#include "db/snapshot.h"
+#include "lib/app_state.h"
+
+namespace caisse {
+
+Result<Printer> load_printer(Db& db) { return printer_from_setting(TRY(meta_get(db, meta_key::printer))); }
+
+Status print_sale(AppState& state, std::string_view uuid, const PrintTransports& transports) {
+  Printer printer;
+  std::string bytes, job;
+  {
+    auto db = state.db.lock();
+    auto sale = TRY(sale_by_uuid(*db, uuid));
+    if (!sale) return fail_with(code::sale, msg::sale_not_found);
+    printer = TRY(load_printer(*db));
+    auto snapshot = TRY(load_snapshot(*db));
+    if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
+    bytes = sale_ticket(*sale, printer, snapshot->company);
+    job = sale_job_name(*sale);
+  }
+  TRY_VOID(send_print_job(printer, job, bytes, transports));
+  auto db = state.db.lock();
+  return count_print(*db, uuid);
+}
+
+Result<Printer> show_printer(AppState& state) {
+  auto db = state.db.lock();
+  return load_printer(*db);
+}
+
+Status set_printer(AppState& state, const Printer& printer) {
+  {
+    auto db = state.db.lock();
+    TRY_VOID(meta_set(*db, meta_key::printer, write_printer(printer)));
+  }
+  if (state.notify) state.notify();
+  return {};
+}
+
+}  // namespace caisse

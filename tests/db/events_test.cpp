@@ -1,0 +1,208 @@
+// The send queue: exact payload bytes, stock movements in numeric id order,
+// sequence numbers with a checked counter, and the reads of the sync pass.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "db/events.h"
+#include "db/meta.h"
+#include "support/store_fixture.h"
+
+namespace caisse {
+namespace {
+
+using json::Value;
+
+const std::string SALE_UUID = "0b5c3f6e-2f4c-4c1e-9a51-3f2d1c0e9b7a";
+const std::string SESSION_UUID = "7d1e2c3b-4a59-4687-b6c5-d4e3f2a1b0c9";
+
+// The data of a sale of one coffee, as the checkout builds it: a value tree.
+Value cafe_sale_data() {
+  Value line = Value::object();
+  line["product_id"] = 12;
+  line["product_name"] = "Café";
+  line["quantity"] = "1";
+  line["unit_price"] = "500";
+  line["subtotal"] = "500";
+  line["formula_id"] = nullptr;
+  line["formula_name"] = "";
+  line["formula_count"] = 0;
+  line["options"] = Value::array();
+  line["stock_exits"] = Value::array({Value{{"product_id", 12}, {"quantity", "1"}}});
+  Value data = Value::object();
+  data["session"] = SESSION_UUID;
+  data["total"] = "500";
+  data["payment_method"] = "cash";
+  data["number"] = "ABC-000001";
+  data["membership_id"] = 7;
+  data["lines"] = Value::array({line});
+  return data;
+}
+
+NewEvent event(std::string uuid, StockDelta delta = {}) {
+  return NewEvent{std::move(uuid), "session_open", SESSION_UUID, "2026-03-14T09:26:53.589+00:00",
+                  Value{{"session", SESSION_UUID}}, std::move(delta)};
+}
+
+std::string column(Db& db, const std::string& sql) {
+  auto st = db.prepare(sql);
+  EXPECT_TRUE(st && st->step().value_or(false)) << sql;
+  return st->text(0).value_or("?");
+}
+
+TEST(StockDeltaText, NumericOrderAndReadBack) {
+  StockDelta d{{10, Quantity(100)}, {-3, Quantity(100)}, {9, Quantity(150)}, {7, Quantity(-25)}};
+  EXPECT_EQ(write_stock_delta(d), R"({"-3":"1","7":"-0.25","9":"1.5","10":"1"})");
+  EXPECT_EQ(read_stock_delta(write_stock_delta(d)).value(), d);
+  EXPECT_EQ(write_stock_delta({}), "{}");
+  EXPECT_EQ(read_stock_delta("{}").value(), StockDelta{});
+  for (const char* bad : {"[]", R"({"x":"1"})", R"({"1":1})", R"({"1":"1","1":"2"})", R"({"1":"1"} x)",
+                          R"({"+1":"1"})", R"({"1":"1.234"})"})
+    EXPECT_FALSE(read_stock_delta(bad)) << bad;
+}
+
+TEST(SendQueue, GoldenSaleEnvelope) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  NewEvent e{SALE_UUID, "sale", SESSION_UUID, "2026-03-14T09:26:53.589+00:00", cafe_sale_data(),
+             StockDelta{{12, Quantity(100)}}};
+  ASSERT_EQ(append_event(db, e).value(), 1);
+  const std::string golden =
+      R"({"data":{"lines":[{"formula_count":0,"formula_id":null,"formula_name":"","options":[],"product_id":12,)"
+      R"("product_name":"Café","quantity":"1","stock_exits":[{"product_id":12,"quantity":"1"}],"subtotal":"500",)"
+      R"("unit_price":"500"}],"membership_id":7,"number":"ABC-000001","payment_method":"cash","session":")" +
+      SESSION_UUID + R"(","total":"500"},"occurred_at":"2026-03-14T09:26:53.589+00:00","seq":1,"type":"sale",)"
+                     R"("uuid":")" +
+      SALE_UUID + R"("})";
+  EXPECT_EQ(column(db, "SELECT payload FROM events"), golden);
+  EXPECT_EQ(column(db, "SELECT stock_delta FROM events"), R"({"12":"1"})");
+  EXPECT_EQ(column(db, "SELECT state || '/' || error || '/' || session || '/' || type FROM events"),
+            "pending//" + SESSION_UUID + "/sale");
+  // Parsed back and written again: the same bytes, i64 max included.
+  auto back = pending_payloads(db, 50).value();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(json::write_value(back[0]), golden);
+  NewEvent big = e;
+  EXPECT_EQ(json::write_value(json::parse_value(event_envelope(big, std::numeric_limits<std::int64_t>::max())).value()),
+            event_envelope(big, std::numeric_limits<std::int64_t>::max()));
+}
+
+TEST(SendQueue, SequenceNumbers) {
+  const struct {
+    const char* stored;  // nullptr: absent
+    std::int64_t seq;
+  } cases[] = {{nullptr, 1}, {"0", 1}, {"-4", 1}, {"junk", 1}, {"41", 41}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "absent");
+    test::TempDir dir;
+    Db db = test::open_test_db(dir / "t.db");
+    if (c.stored) {
+      ASSERT_TRUE(meta_set(db, meta_key::next_seq, c.stored));
+    }
+    EXPECT_EQ(append_event(db, event("u1")).value(), c.seq);
+    EXPECT_EQ(meta_get(db, meta_key::next_seq).value(), std::to_string(c.seq + 1));
+    EXPECT_EQ(append_event(db, event("u2")).value(), c.seq + 1);
+  }
+}
+
+TEST(SendQueue, CounterAtItsLimitIsAStorageError) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  ASSERT_TRUE(meta_set_i64(db, meta_key::next_seq, std::numeric_limits<std::int64_t>::max()));
+  auto r = append_event(db, event("u1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, code::storage);
+  EXPECT_EQ(r.error().message, msg::storage_failed);
+  EXPECT_EQ(count_events(db, "pending").value(), 0);
+}
+
+TEST(SendQueue, DuplicateUuidInTheCallersTransactionLeavesNothing) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  ASSERT_TRUE(append_event(db, event("u1")));
+  Status r = [&]() -> Status {
+    Tx tx = TRY(Tx::begin(db));
+    TRY(append_event(db, event("u2")));
+    TRY(append_event(db, event("u1")));
+    return tx.commit();
+  }();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, code::storage);
+  EXPECT_EQ(count_events(db, "pending").value(), 1);
+  EXPECT_EQ(meta_get_i64(db, meta_key::next_seq).value(), 2);
+}
+
+TEST(SendQueue, UnreadableTextIsNeverQueued) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  NewEvent e = event("u1");
+  e.data = Value{{"reason", std::string("\xC3", 1)}};
+  auto r = append_event(db, e);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, msg::data_unreadable);
+  EXPECT_EQ(count_events(db, "pending").value(), 0);
+}
+
+TEST(SendQueue, PendingPayloadsAndMarks) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  {
+    auto tx = Tx::begin(db);
+    ASSERT_TRUE(tx);
+    for (int k = 1; k <= 130; ++k) ASSERT_TRUE(append_event(db, event("u" + std::to_string(k))));
+    ASSERT_TRUE(tx->commit());
+  }
+  for (int k = 1; k <= 10; ++k) {
+    auto state = k % 2 ? event_state::confirmed : event_state::quarantined;
+    ASSERT_TRUE(set_event_state(db, "u" + std::to_string(k), state, k % 2 ? "" : "refusé"));
+  }
+  ASSERT_TRUE(set_event_state(db, "inconnu", event_state::confirmed, ""));
+  EXPECT_EQ(count_events(db, "pending").value(), 120);
+  EXPECT_EQ(count_events(db, "quarantined").value(), 5);
+  EXPECT_EQ(column(db, "SELECT error FROM events WHERE uuid = 'u2'"), "refusé");
+
+  auto batch = pending_payloads(db, 50).value();
+  ASSERT_EQ(batch.size(), 50u);
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    EXPECT_EQ(batch[k]["seq"], static_cast<std::int64_t>(k + 11));
+    EXPECT_EQ(json::write_value(batch[k]),
+              column(db, "SELECT payload FROM events WHERE seq = " + std::to_string(k + 11)));
+  }
+
+  ASSERT_TRUE(db.exec("UPDATE events SET payload = '{\"data\":' WHERE seq = 30"));
+  auto r = pending_payloads(db, 50);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, code::storage);
+  EXPECT_EQ(r.error().message, msg::data_unreadable);
+  EXPECT_NE(r.error().detail.find(" at line 1 column "), std::string::npos) << r.error().detail;
+}
+
+TEST(SendQueue, StockDeltasFromABound) {
+  EXPECT_EQ(stock_delta_bound(10, {4, 7}), 4);
+  EXPECT_EQ(stock_delta_bound(10, {}), 11);
+  EXPECT_EQ(stock_delta_bound(10, {12}), 11);
+  EXPECT_EQ(stock_delta_bound(std::numeric_limits<std::int64_t>::max(), {}), std::numeric_limits<std::int64_t>::max());
+
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  for (int k = 1; k <= 6; ++k)
+    ASSERT_TRUE(append_event(db, event("u" + std::to_string(k), {{k, Quantity(100 * k)}})));
+  ASSERT_TRUE(set_event_state(db, "u5", event_state::confirmed, ""));
+  auto rows = stock_deltas_from(db, 4).value();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].first, 4);
+  EXPECT_EQ(rows[1].second, (StockDelta{{5, Quantity(500)}}));
+  EXPECT_EQ(rows[2].first, 6);
+
+  ASSERT_TRUE(db.exec("UPDATE events SET stock_delta = '{\"5\":5}' WHERE seq = 5"));
+  auto bad = stock_deltas_from(db, 4);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, msg::data_unreadable);
+  ASSERT_TRUE(db.exec("UPDATE events SET stock_delta = X'7B7D' WHERE seq = 5"));
+  bad = stock_deltas_from(db, 4);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, msg::storage_failed);
+}
+
+}  // namespace
+}  // namespace caisse
