@@ -33,11 +33,6 @@ void sync_wait(AppState& state, std::chrono::nanoseconds duration) {
   *wake = false;
 }
 
-void wake_sync(AppState& state) {
-  *state.wake.lock() = true;
-  state.wake_signal.notify_all();
-}
-
 std::filesystem::path photo_path(const AppState& state, std::string_view photo) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(photo.data()), photo.size(), digest);

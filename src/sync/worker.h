@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/wake_sync.h"
 #include "lib/error.h"
 
 namespace caisse {
@@ -31,8 +32,7 @@ std::chrono::nanoseconds retry_delay(std::uint32_t failed_passes, std::uint8_t r
 
 // Waits until the wake flag is set or the duration has passed, then clears it.
 void sync_wait(AppState& state, std::chrono::nanoseconds duration);
-// Asks the worker for a cycle now; returns at once.
-void wake_sync(AppState& state);
+// wake_sync (auth/wake_sync.h) ends the sleep of sync_wait at once.
 
 // data_dir/photos/<hex SHA-256 of the photo text>.
 std::filesystem::path photo_path(const AppState& state, std::string_view photo);
