@@ -69,6 +69,10 @@ http::Config backoffice_config() {
 
 std::unique_ptr<http::Client> make_backoffice_client() { return http::make_curl_client(backoffice_config()); }
 
+std::expected<std::shared_ptr<HttpClient>, std::string> build_backoffice_client() {
+  return std::shared_ptr<HttpClient>(make_backoffice_client());
+}
+
 http::Request post_json(std::string url, std::string body, std::optional<std::string> authorization) {
   http::Request r;
   r.method = "POST";

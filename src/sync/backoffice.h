@@ -45,6 +45,8 @@ http::Config backoffice_config();
 http::Config set_user_agent(http::Config config);
 // The client the shared state holds, built once at start-up.
 std::unique_ptr<http::Client> make_backoffice_client();
+// The same as open_store's factory.
+std::expected<std::shared_ptr<HttpClient>, std::string> build_backoffice_client();
 
 // A JSON POST to an endpoint, with the Authorization value when given.
 http::Request post_json(std::string url, std::string body, std::optional<std::string> authorization);
