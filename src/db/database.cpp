@@ -141,6 +141,12 @@ Status migrate_schema(Db& db) {
   return tx.commit();
 }
 
+Status empty_device_tables(Db& db) {
+  DB_TRY_VOID(db.exec(
+      "DELETE FROM sales; DELETE FROM sessions; DELETE FROM events; DELETE FROM snapshot; DELETE FROM pin_attempts;"));
+  return {};
+}
+
 Status ensure_install_id(Db& db, std::string_view uuid) { return meta_set(db, meta_key::install_id, uuid); }
 
 }  // namespace caisse

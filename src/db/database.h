@@ -28,6 +28,10 @@ Status migrate_schema(Db& db);
 // Stores the UUID text under `install_id`.
 Status ensure_install_id(Db& db, std::string_view uuid);
 
+// Pairing with another device: empties sales, sessions, events, snapshot
+// and pin_attempts, in that order, in the caller's transaction.
+Status empty_device_tables(Db& db);
+
 // PRAGMA key='…' with the key as a correctly quoted SQL literal.
 std::string key_pragma(std::string_view key);
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "db/meta.h"
+#include "db/snapshot.h"
 #include "db/values.h"
 
 namespace caisse {
@@ -102,6 +103,46 @@ Result<std::vector<std::pair<std::int64_t, StockDelta>>> stock_deltas_from(Db& d
     out.emplace_back(seq, std::move(*d));
   }
   return out;
+}
+
+Result<std::vector<std::pair<std::int64_t, StockDelta>>> stock_deltas_since(Db& db, const Snapshot& snapshot) {
+  return stock_deltas_from(db, stock_delta_bound(snapshot.applied_seq, snapshot.missing_seq));
+}
+
+Result<std::optional<Snapshot>> load_snapshot(Db& db) {
+  auto st = DB_TRY(db.prepare("SELECT body FROM snapshot"));
+  if (!DB_TRY(st.step())) return std::optional<Snapshot>{};
+  std::string body = DB_TRY(st.text(0));
+  auto snap = read_snapshot(body);
+  if (!snap) return std::unexpected(json_storage_error(snap.error()));
+  return std::optional<Snapshot>{std::move(*snap)};
+}
+
+Status store_snapshot(Db& db, const Snapshot& snapshot) {
+  // A body its own reader would refuse would leave the till without a
+  // catalogue at the next read: the stored one is kept instead.
+  if (!snapshot_readable(snapshot))
+    return std::unexpected(json_storage_error(JsonError{"the snapshot holds a value that would not read back"}));
+  std::string body = write_snapshot(snapshot);
+  {
+    auto st = DB_TRY(db.prepare("INSERT OR REPLACE INTO snapshot (id, body) VALUES (1, ?1)"));
+    DB_TRY_VOID(st.bind(1, std::string_view(body)));
+    DB_TRY_VOID(st.run());
+  }
+  {
+    auto st = DB_TRY(db.prepare("UPDATE events SET state = 'pending' WHERE state = 'confirmed' AND seq > ?1"));
+    DB_TRY_VOID(st.bind(1, snapshot.applied_seq));
+    DB_TRY_VOID(st.run());
+  }
+  if (!snapshot.missing_seq.empty()) {
+    auto st = DB_TRY(db.prepare("UPDATE events SET state = 'pending' WHERE seq = ?1"));
+    for (std::int64_t seq : snapshot.missing_seq) {
+      DB_TRY_VOID(st.bind(1, seq));
+      DB_TRY_VOID(st.run());
+      DB_TRY_VOID(st.reset());
+    }
+  }
+  return {};
 }
 
 }  // namespace caisse

@@ -9,14 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "db/lines.h"
 #include "db/sqlite.h"
 #include "db/values.h"
+#include "db/views.h"
 #include "lib/error.h"
 
 namespace caisse {
-
-struct Line;
-struct RegisterSession;
 
 // A row of `sales`.
 struct Sale {
@@ -32,6 +31,7 @@ struct Sale {
   std::string correction;
   std::int64_t prints = 0;
   std::vector<Line> lines;
+  bool operator==(const Sale&) const = default;
 };
 
 // One row of session_sale_amounts.
@@ -41,6 +41,17 @@ struct SaleAmount {
   bool cancelled = false;
   bool operator==(const SaleAmount&) const = default;
 };
+
+// Row readers over a "SELECT *" row (columns by name); a sale's lines are
+// parsed afterwards by parse_sale_lines from the text kept beside it.
+Result<RegisterSession> session_from_row(const Stmt& row);
+struct SaleRow {
+  Sale sale;  // lines still empty
+  std::string lines_text;
+};
+Result<SaleRow> sale_from_row(const Stmt& row);
+Result<Sale> parse_sale_lines(SaleRow row);
+Result<std::vector<Sale>> collect_sales(Stmt& rows);
 
 // Register sessions.
 Result<std::optional<RegisterSession>> current_session(Db& db);

@@ -272,6 +272,25 @@ TEST(DatabaseSchema, ConstraintsAreTheDatabasesOwn) {
   EXPECT_TRUE(db.exec(fill(open_session, {"s2"})));
 }
 
+TEST(DatabaseSchema, PairingEmptiesTheDeviceTablesButNotTheSettings) {
+  TempDir dir;
+  auto db = test::open_test_db(dir / "t.db");
+  ASSERT_TRUE(db.exec(
+      "INSERT INTO sessions (uuid, opened_at, opened_by, opening_float) VALUES ('s1', 't', 'Awa', 0);"
+      "INSERT INTO sales (uuid, number, session, cashier, occurred_at, payment_method, total, lines) "
+      "VALUES ('v', 'ABC-000001', 's1', 'Awa', 't', 'cash', 500, '[]');"
+      "INSERT INTO snapshot (id, body) VALUES (1, '{}'); INSERT INTO pin_attempts VALUES (7, 2);"));
+  ASSERT_TRUE(append_event(db, NewEvent{"e1", "session_open", "s1", "t", json::Value::object(), {}}));
+  ASSERT_TRUE(empty_device_tables(db));
+  auto st = db.prepare(
+      "SELECT (SELECT count(*) FROM sales) + (SELECT count(*) FROM sessions) + (SELECT count(*) FROM events) + "
+      "(SELECT count(*) FROM snapshot) + (SELECT count(*) FROM pin_attempts) AS n, "
+      "(SELECT count(*) FROM meta) AS settings");
+  ASSERT_TRUE(st && st->step().value());
+  EXPECT_EQ(st->i64("n").value(), 0);
+  EXPECT_EQ(st->i64("settings").value(), 1);
+}
+
 TEST(DatabaseSchema, FullDiskWritesNothingAndKeepsTheConnection) {
   TempDir dir;
   auto db = test::open_test_db(dir / "t.db");

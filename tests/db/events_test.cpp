@@ -6,6 +6,8 @@
 
 #include "db/events.h"
 #include "db/meta.h"
+#include "db/snapshot.h"
+#include "support/fixtures.h"
 #include "support/store_fixture.h"
 
 namespace caisse {
@@ -202,6 +204,88 @@ TEST(SendQueue, StockDeltasFromABound) {
   bad = stock_deltas_from(db, 4);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, msg::storage_failed);
+}
+
+// Twelve events: 1-4 and 11-12 confirmed, 5-8 quarantined, 9-10 pending.
+void fill_queue(Db& db) {
+  for (int k = 1; k <= 12; ++k) ASSERT_TRUE(append_event(db, event("u" + std::to_string(k))));
+  for (int k : {1, 2, 3, 4, 11, 12}) ASSERT_TRUE(set_event_state(db, "u" + std::to_string(k), "confirmed", ""));
+  for (int k : {5, 6, 7, 8}) ASSERT_TRUE(set_event_state(db, "u" + std::to_string(k), "quarantined", "motif"));
+}
+
+std::string states(Db& db) {
+  return column(db, "SELECT group_concat(substr(state, 1, 1), '') FROM (SELECT state FROM events ORDER BY seq)");
+}
+
+TEST(SnapshotStore, StoreReplacesAndRequeues) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  EXPECT_EQ(load_snapshot(db).value(), std::nullopt);
+  fill_queue(db);
+  ASSERT_EQ(states(db), "ccccqqqqppcc");
+
+  Snapshot s = fixtures::sample_snapshot();
+  s.applied_seq = 10;
+  s.missing_seq = {4, 6, 99};
+  ASSERT_TRUE(store_snapshot(db, s));
+  // Confirmed above 10 back to pending; 4 and 6 whatever their state.
+  EXPECT_EQ(states(db), "cccpqpqqpppp");
+  EXPECT_EQ(column(db, "SELECT error FROM events WHERE seq = 6"), "motif");
+  EXPECT_EQ(load_snapshot(db).value(), s);
+
+  Snapshot next;
+  next.version = "v2";
+  ASSERT_TRUE(store_snapshot(db, next));  // applied_seq 0: every confirmed event again
+  EXPECT_EQ(states(db), "ppppqpqqpppp");
+  EXPECT_EQ(load_snapshot(db).value(), next);
+  EXPECT_EQ(column(db, "SELECT CAST(count(*) AS TEXT) FROM snapshot"), "1");
+}
+
+TEST(SnapshotStore, UnreadableSnapshotKeepsTheOldOne) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  fill_queue(db);
+  Snapshot old = fixtures::sample_snapshot();
+  old.applied_seq = 100;
+  ASSERT_TRUE(store_snapshot(db, old));
+  std::string before = states(db);
+
+  Snapshot bad = fixtures::sample_snapshot();
+  bad.products.at(0).price = Money(10'000'000'000);
+  bad.missing_seq = {1};
+  auto r = store_snapshot(db, bad);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, code::storage);
+  EXPECT_EQ(r.error().message, msg::data_unreadable);
+  EXPECT_EQ(load_snapshot(db).value(), old);
+  EXPECT_EQ(states(db), before);
+}
+
+TEST(SnapshotStore, DamagedBodyIsUnreadableData) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  ASSERT_TRUE(db.exec("INSERT INTO snapshot (id, body) VALUES (1, '{\"version\":1}')"));
+  auto r = load_snapshot(db);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, msg::data_unreadable);
+  EXPECT_NE(r.error().detail.find("at line 1 column"), std::string::npos) << r.error().detail;
+}
+
+TEST(SnapshotStore, StockDeltasSinceTheSnapshot) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  for (int k = 1; k <= 12; ++k) ASSERT_TRUE(append_event(db, event("u" + std::to_string(k), {{k, Quantity(100)}})));
+  Snapshot s;
+  s.applied_seq = 10;
+  s.missing_seq = {7, 4};
+  auto rows = stock_deltas_since(db, s).value();
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows.front().first, 4);
+  EXPECT_EQ(rows.back().first, 12);
+  s.missing_seq.clear();
+  rows = stock_deltas_since(db, s).value();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.front().first, 11);
 }
 
 }  // namespace
