@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "db/answers.h"
-#include "db/device_data.h"
+#include "db/database.h"
 #include "db/events.h"
 #include "db/meta.h"
 #include "lib/app_state.h"
@@ -91,7 +91,7 @@ Status pair(AppState& state, std::string_view typed_server, std::string_view cod
     Db& d = tx.db();
     bool set_counters = true;
     if (!same_device) {
-      TRY_VOID(wipe_device_data(d));
+      TRY_VOID(empty_device_tables(d));
     } else {
       set_counters = TRY(meta_get_i64(d, meta_key::next_seq)) <= answer.applied_seq;
     }
