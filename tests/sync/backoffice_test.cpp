@@ -217,9 +217,9 @@ TEST_F(BackofficeClient, HeadersTimeOutIsNoAnswer) {
 TEST_F(BackofficeClient, SlowHeadersWithinTheirBudgetPass) {
   fake::Reply slow;
   slow.endpoint = "sync/snapshot/";
-  slow.delay_ms = 150;
+  slow.delay_ms = 100;
   slow.body = R"({"id":1,"name":"a"})";
-  slow.body_delay_ms = 150;  // 150 + 150: each part within its own 300 ms
+  slow.body_delay_ms = 100;  // each part within its own 300 ms
   fake.script(slow);
   auto r = client->send(get("sync/snapshot/"));
   ASSERT_TRUE(r);

@@ -38,7 +38,7 @@ class SyncTest : public ::testing::Test {
     t = open_test_state(dir.path());
     http::Config c;
     using namespace std::chrono_literals;
-    c.timeouts = {300ms, 300ms, 300ms};
+    c.timeouts = {1000ms, 2000ms, 2000ms};  // nothing here waits on a time-out
     t.state->backoffice = std::shared_ptr<HttpClient>(http::make_curl_client(backoffice::set_user_agent(c)));
   }
   AppState& state() { return *t.state; }

@@ -33,16 +33,19 @@ http::Outcome post(const std::string& url, const std::string& body, std::optiona
 }
 
 TEST(FakeBackofficeTool, PrintsReadyAndStopsOnSigterm) {
+  std::string tool = CAISSE_BINARY_DIR "/fake-backoffice";
+  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "fake-backoffice is not built in " CAISSE_BINARY_DIR;
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string tool = CAISSE_BINARY_DIR "/fake-backoffice";
   char* argv[] = {tool.data(), const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ), 0);
+  int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
   close(out[1]);
   std::string line;
   char c;
