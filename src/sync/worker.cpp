@@ -164,7 +164,7 @@ void SyncWorker::run() {
   for (;;) cycle();
 }
 
-Status start_sync_thread(std::shared_ptr<AppState> state) {
+std::expected<void, std::string> start_sync_thread(std::shared_ptr<AppState> state) {
   try {
     std::thread thread([state] {
       pthread_setname_np(pthread_self(), "synchronisation");
@@ -172,7 +172,7 @@ Status start_sync_thread(std::shared_ptr<AppState> state) {
     });
     thread.detach();
   } catch (const std::system_error& e) {
-    return std::unexpected(AppError{code::internal, std::string(msg::sync_not_started), e.what()});
+    return std::unexpected(std::string(e.what()));
   }
   return {};
 }

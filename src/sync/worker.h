@@ -68,7 +68,8 @@ class SyncWorker {
   std::uint32_t failed_passes_ = 0;
 };
 
-// Starts the detached thread "synchronisation" over the shared state.
-Status start_sync_thread(std::shared_ptr<AppState> state);
+// Starts the detached thread "synchronisation" over the shared state; the
+// error is the system's text (setup turns it into its "internal" error).
+std::expected<void, std::string> start_sync_thread(std::shared_ptr<AppState> state);
 
 }  // namespace caisse

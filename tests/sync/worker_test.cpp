@@ -243,3 +243,18 @@ TEST_F(Worker, TwentyFivePhotosTakeTwoCycles) {
 
 }  // namespace
 }  // namespace caisse::test
+
+namespace caisse::test {
+namespace {
+
+TEST_F(Worker, TheThreadRunsItsFirstCycleAtOnce) {
+  // The thread lives as long as the process, as in the till.
+  ASSERT_TRUE(start_sync_thread(t.state));
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (!meta(meta_key::max_seen) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(meta(meta_key::max_seen), std::to_string(TEST_START_MS));
+  EXPECT_TRUE(fake.requests().empty()) << "not paired: no request";
+}
+
+}  // namespace
+}  // namespace caisse::test
