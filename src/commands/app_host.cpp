@@ -1,35 +1,92 @@
 // The till's command table and setup over AppState.
+#include <string>
+#include <vector>
+
+#include "auth/login.h"
+#include "auth/offline_policy.h"
+#include "auth/selling_policy.h"
+#include "auth/state.h"
 #include "commands/command_host.h"
 #include "commands/setup.h"
+#include "db/arguments.h"
 #include "lib/app_state.h"
+#include "lib/log.h"
+#include "lib/open_store.h"
+#include "platform/secret_store.h"
 #include "platform/threads.h"
+#include "print/printer.h"
+#include "print/tickets.h"
+#include "selling/checkout.h"
 
 namespace caisse::commands {
 namespace {
 
-std::shared_ptr<const CommandTable<AppState>> app_table() {
-  // One entry per command: name, argument decoders in declaration order, handler, answer form.
-  auto table = std::make_shared<CommandTable<AppState>>(LogFn<AppState>{});
-  return table;
+using S = AppState;
+
+// Handlers that cannot fail answer null and never log.
+template <class F>
+auto never_fails(F f) {
+  return [f](S& s) -> Status {
+    f(s);
+    return {};
+  };
+}
+
+std::vector<Command<S>> till_commands() {
+  return {
+      command<S>("staff", [](S& s) { return staff(s); }),
+      command<S>("login_pin", [](S& s, std::int64_t id, std::string pin) { return login_pin(s, id, pin); },
+                 Arg<std::int64_t>{"membershipId"}, Arg<std::string>{"pin"}),
+      command<S>("unlock_pin",
+                 [](S& s, std::int64_t id, std::int64_t manager, std::string pin) {
+                   return unlock_pin(s, id, manager, pin);
+                 },
+                 Arg<std::int64_t>{"membershipId"}, Arg<std::int64_t>{"managerId"}, Arg<std::string>{"pin"}),
+      command<S>("allow_offline", [](S& s, std::int64_t manager, std::string pin) { return allow_offline(s, manager, pin); },
+                 Arg<std::int64_t>{"managerId"}, Arg<std::string>{"pin"}),
+      quiet_command<S>("logout", never_fails([](S& s) { logout(s); })),
+      quiet_command<S>("activity", never_fails([](S& s) { activity(s); })),
+      command<S>("quote", [](S& s, std::vector<CartLine> cart, std::optional<std::string> sale) { return quote(s, cart, sale); },
+                 Arg<std::vector<CartLine>>{"cart"}, OptArg<std::string>{"sale"}),
+      command<S>("checkout",
+                 [](S& s, std::string uuid, std::vector<CartLine> cart, Payment payment) {
+                   return checkout(s, uuid, cart, payment);
+                 },
+                 Arg<std::string>{"uuid"}, Arg<std::vector<CartLine>>{"cart"}, Arg<Payment>{"payment"}),
+      command<S>("sales", [](S& s) { return sales(s); }),
+      command<S>("printers", [](S&) { return printers(); }),
+      command<S>("printer", [](S& s) { return show_printer(s); }),
+      command<S>("set_printer", [](S& s, Printer p) { return set_printer(s, p); }, Arg<Printer>{"printer"}),
+      command<S>("print_test", [](S&, Printer p) { return print_test(p); }, Arg<Printer>{"printer"}),
+      command<S>("print_sale", [](S& s, std::string uuid) { return print_sale(s, uuid); }, Arg<std::string>{"uuid"}),
+  };
+}
+
+std::shared_ptr<const CommandTable<S>> app_table() {
+  return std::make_shared<CommandTable<S>>(till_commands(), [](S& s, std::string line) { write_log(s, std::move(line)); });
 }
 
 }  // namespace
 
 std::unique_ptr<CommandHost> make_app_host(HostEnv env) {
-  auto setup_fn = [env = std::move(env)]() -> Startup<AppState> {
-    SetupSteps<AppState> steps;
+  auto setup_fn = [env = std::move(env)]() -> Startup<S> {
+    SetupSteps<S> steps;
     steps.data_folder = env.data_folder;
-    steps.open_store = [](const std::filesystem::path&) -> Result<std::shared_ptr<AppState>> {
-      return fail(with_detail(app_error(code::internal, msg::internal), "the local store is not part of this build"));
+    steps.open_store = [&env](const std::filesystem::path& dir) -> Result<std::shared_ptr<S>> {
+      // The test host keeps its secrets in a file of its data folder; the
+      // till itself only ever uses the user's keyring.
+      std::unique_ptr<SecretStore> secrets = env.test_secrets_file.empty()
+                                                 ? make_keyring_secret_store()
+                                                 : make_file_secret_store(env.test_secrets_file.string());
+      Clock clock = env.clock_advance_ms ? shifted_system_clock(env.clock_advance_ms) : system_clock();
+      return open_store(dir, std::move(secrets), std::move(clock), env.notify);
     };
     steps.allow_photos = env.allow_photos;
-    steps.log = [](AppState&, std::string) {};
-    steps.start_sync = [](std::shared_ptr<AppState>) -> std::expected<void, std::string> {
-      return std::unexpected(std::string("the sync worker is not part of this build"));
-    };
+    steps.log = [](S& s, std::string line) { write_log(s, std::move(line)); };
+    steps.start_sync = [](std::shared_ptr<S>) -> std::expected<void, std::string> { return {}; };
     return setup_hook(steps);
   };
-  return std::make_unique<TableHost<AppState>>(app_table(), std::move(setup_fn));
+  return std::make_unique<TableHost<S>>(app_table(), std::move(setup_fn));
 }
 
 }  // namespace caisse::commands
