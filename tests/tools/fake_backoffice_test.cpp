@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_backoffice.h"
+#include "support/store_fixture.h"
 #include "sync/backoffice.h"
 
 extern char** environ;
@@ -149,6 +150,32 @@ TEST(FakeBackoffice, PushAnswersAndRaisesAppliedSeq) {
   get.headers.emplace_back("If-None-Match", "\"" + body["version"].get<std::string>() + "\"");
   auto same = client()->send(get);
   EXPECT_EQ(same->status, 304);
+}
+
+TEST(FakeBackoffice, ReadsAScenarioFile) {
+  test::TempDir dir;
+  test::write_file(dir / "a.jpg", "JPEG bytes");
+  test::write_file(dir / "scenario.json", R"({
+    "pairing": [{"code": "AAAA", "device_id": 3, "device_code": "QRS", "register": "Bar", "company": "Chez Awa"}],
+    "logins": [],
+    "snapshot": {"version": "v5", "staff": [], "products": []},
+    "photos": {"/photos/a.jpg": "a.jpg", "/photos/b.jpg": 410}
+  })");
+  auto scenario = fake::Backoffice::load_scenario((dir / "scenario.json").string());
+  ASSERT_TRUE(scenario) << scenario.error();
+  fake::Backoffice fake(*scenario, dir.path().string());
+  ASSERT_TRUE(fake.start(0));
+  auto paired = post(backoffice::endpoint(fake.url(), "devices/pair/"), R"({"code":"AAAA"})");
+  ASSERT_TRUE(paired);
+  auto answer = json::Value::parse(paired->body);
+  EXPECT_EQ(answer["device_id"], 3);
+  EXPECT_EQ(answer["register"], "Bar");
+  http::Request photo;
+  photo.url = fake.url() + "/photos/a.jpg";
+  EXPECT_EQ(client()->send(photo)->body, "JPEG bytes");
+  photo.url = fake.url() + "/photos/b.jpg";
+  EXPECT_EQ(client()->send(photo)->status, 410);
+  EXPECT_FALSE(fake::Backoffice::load_scenario((dir / "missing.json").string()));
 }
 
 }  // namespace
