@@ -8,17 +8,29 @@
 namespace caisse::backoffice {
 namespace {
 
-// Decodes one UTF-8 code point at i (no validation beyond what trimming needs).
+// Decodes one UTF-8 code point at i; a byte that starts no valid sequence
+// reads as U+FFFD on its own (never as white space).
 std::uint32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
   unsigned char c = s[i];
-  if (c < 0x80 || i + 1 >= s.size()) { len = 1; return c; }
-  if ((c & 0xE0) == 0xC0) { len = 2; return (c & 0x1F) << 6 | (s[i + 1] & 0x3F); }
-  if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
-    len = 3;
-    return (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
-  }
   len = 1;
-  return c;
+  if (c < 0x80) return c;
+  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+    len = 2;
+    return (c & 0x1Fu) << 6 | (s[i + 1] & 0x3F);
+  }
+  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+    std::uint32_t cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+      len = 3;
+      return cp;
+    }
+  }
+  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    len = 4;
+    return 0x10000;  // no white space lies beyond the BMP
+  }
+  return 0xFFFD;
 }
 
 bool white_space(std::uint32_t cp) {

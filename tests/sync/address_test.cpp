@@ -63,5 +63,16 @@ TEST(CheckServerAddress, KeepsTheTextAsTyped) {
   EXPECT_EQ(backoffice::endpoint(*r, backoffice::path::push), "HTTPS://Bo.Example:8443/Tenant/api/v1/pos/sync/push/");
 }
 
+TEST(CheckServerAddress, StrayBytesAreNotWhiteSpace) {
+  // 0xA0 and 0x85 alone are no UTF-8: only the encoded U+00A0 and U+0085 trim.
+  for (std::string typed : {std::string("\xA0https://bo.example.com"), std::string("https://bo.example.com\x85")}) {
+    auto r = backoffice::check_server_address(typed);
+    if (r) {
+      EXPECT_EQ(*r, typed);
+    }
+  }
+  EXPECT_EQ(backoffice::check_server_address("\xC2\xA0https://bo.example.com\xC2\x85").value(), "https://bo.example.com");
+}
+
 }  // namespace
 }  // namespace caisse
