@@ -229,6 +229,15 @@ TEST_F(SyncPass, NotPairedSendsNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, code::not_paired);
   EXPECT_EQ(r.error().message, msg::not_paired);
+
+  set_meta(meta_key::server, fake.url());  // an address without its token
+  r = sync_now(state());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, code::not_paired);
+  t.secrets->fail_get = true;  // a keyring that refuses is not "no token"
+  r = sync_now(state());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, code::secrets);
   EXPECT_TRUE(fake.requests().empty());
 }
 
