@@ -16,7 +16,10 @@
 #include "platform/threads.h"
 #include "print/printer.h"
 #include "print/tickets.h"
+#include "selling/catalog.h"
 #include "selling/checkout.h"
+#include "selling/corrections.h"
+#include "selling/register.h"
 
 namespace caisse::commands {
 namespace {
@@ -34,6 +37,7 @@ auto never_fails(F f) {
 
 std::vector<Command<S>> till_commands() {
   return {
+      command<S>("state", [](S& s) { return state(s); }),
       command<S>("staff", [](S& s) { return staff(s); }),
       command<S>("login_pin", [](S& s, std::int64_t id, std::string pin) { return login_pin(s, id, pin); },
                  Arg<std::int64_t>{"membershipId"}, Arg<std::string>{"pin"}),
@@ -46,6 +50,8 @@ std::vector<Command<S>> till_commands() {
                  Arg<std::int64_t>{"managerId"}, Arg<std::string>{"pin"}),
       quiet_command<S>("logout", never_fails([](S& s) { logout(s); })),
       quiet_command<S>("activity", never_fails([](S& s) { activity(s); })),
+      command<S>("catalog", [](S& s) { return catalog(s); }),
+      command<S>("categories", [](S& s) { return categories(s); }),
       command<S>("quote", [](S& s, std::vector<CartLine> cart, std::optional<std::string> sale) { return quote(s, cart, sale); },
                  Arg<std::vector<CartLine>>{"cart"}, OptArg<std::string>{"sale"}),
       command<S>("checkout",
@@ -54,6 +60,20 @@ std::vector<Command<S>> till_commands() {
                  },
                  Arg<std::string>{"uuid"}, Arg<std::vector<CartLine>>{"cart"}, Arg<Payment>{"payment"}),
       command<S>("sales", [](S& s) { return sales(s); }),
+      command<S>("cancel_sale",
+                 [](S& s, std::string uuid, Manager manager, bool restock) { return cancel_sale(s, uuid, manager, restock); },
+                 Arg<std::string>{"uuid"}, Arg<Manager>{"manager"}, Arg<bool>{"restock"}),
+      command<S>("modify_sale",
+                 [](S& s, std::string uuid, std::vector<CartLine> cart, Payment payment, Manager manager) {
+                   return modify_sale(s, uuid, cart, payment, manager);
+                 },
+                 Arg<std::string>{"uuid"}, Arg<std::vector<CartLine>>{"cart"}, Arg<Payment>{"payment"},
+                 Arg<Manager>{"manager"}),
+      command<S>("open_register", [](S& s, Money opening_float) { return open_register(s, opening_float); },
+                 Arg<Money>{"openingFloat"}),
+      command<S>("close_register", [](S& s, Money counted) { return close_register(s, counted); }, Arg<Money>{"counted"}),
+      command<S>("z", [](S& s, std::optional<std::string> session) { return z(s, session); }, OptArg<std::string>{"session"}),
+      command<S>("recent_z", [](S& s) { return recent_z(s); }),
       command<S>("printers", [](S&) { return printers(); }),
       command<S>("printer", [](S& s) { return show_printer(s); }),
       command<S>("set_printer", [](S& s, Printer p) { return set_printer(s, p); }, Arg<Printer>{"printer"}),

@@ -1,0 +1,19 @@
+// Unicode white-space trimming and lengths counted in characters (Unicode
+// scalar values), never in bytes, for texts the cashier types (reasons).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace caisse {
+
+// The text without Unicode White_Space at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// Number of Unicode scalar values.
+std::size_t count_chars(std::string_view text);
+
+// The first `n` scalar values of the text.
+std::string_view first_chars(std::string_view text, std::size_t n);
+
+}  // namespace caisse
