@@ -1,6 +1,5 @@
 #include "sync/worker.h"
 
-#include <openssl/sha.h>
 #include <pthread.h>
 
 #include <fstream>
@@ -31,12 +30,6 @@ void sync_wait(AppState& state, std::chrono::nanoseconds duration) {
   auto deadline = std::chrono::steady_clock::now() + duration;
   state.wake_signal.wait_until(wake.lock(), deadline, [&] { return *wake; });
   *wake = false;
-}
-
-std::filesystem::path photo_path(const AppState& state, std::string_view photo) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(photo.data()), photo.size(), digest);
-  return state.data_dir / "photos" / hex_lower(std::span<const std::uint8_t>(digest, sizeof digest));
 }
 
 std::vector<std::string> pick_missing_photos(const AppState& state, const std::vector<Product>& products) {

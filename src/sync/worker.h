@@ -14,6 +14,7 @@
 
 #include "auth/wake_sync.h"
 #include "lib/error.h"
+#include "selling/photos.h"
 
 namespace caisse {
 
@@ -34,8 +35,7 @@ std::chrono::nanoseconds retry_delay(std::uint32_t failed_passes, std::uint8_t r
 void sync_wait(AppState& state, std::chrono::nanoseconds duration);
 // wake_sync (auth/wake_sync.h) ends the sleep of sync_wait at once.
 
-// data_dir/photos/<hex SHA-256 of the photo text>.
-std::filesystem::path photo_path(const AppState& state, std::string_view photo);
+// photo_path (selling/photos.h) names each photo's file.
 // Up to 20 photo texts of active products whose file is missing, in order.
 std::vector<std::string> pick_missing_photos(const AppState& state, const std::vector<Product>& products);
 
