@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "commands/command_host.h"
@@ -96,6 +97,31 @@ json::Value icon_facts(GtkWindow* w) {
   return out;
 }
 
+// Asks for a size, then records the size the window takes once it changed
+// (or after 3 s), then goes on with `next`.
+struct Resize {
+  std::shared_ptr<json::Value> facts;
+  int width, height;
+  const char* key;
+  std::function<void()> next;
+  json::Value before;
+  int polls = 0;
+};
+
+void resize_then(std::shared_ptr<json::Value> facts, int width, int height, const char* key, std::function<void()> next) {
+  auto* r = new Resize{facts, width, height, key, std::move(next), size_of(main_window())};
+  gtk_window_resize(main_window(), width, height);
+  g_timeout_add(50, [](gpointer data) -> gboolean {
+    auto* r = static_cast<Resize*>(data);
+    json::Value now = size_of(main_window());
+    if (now == r->before && ++r->polls < 60) return G_SOURCE_CONTINUE;
+    (*r->facts)[r->key] = now;
+    r->next();
+    delete r;
+    return G_SOURCE_REMOVE;
+  }, r);
+}
+
 // Measures the window, then tries to shrink it below its minimum and to give
 // it a size between the minimum and the default; prints the findings.
 void measure_window() {
@@ -115,22 +141,12 @@ void measure_window() {
   (*facts)["size"] = size_of(w);
   (*facts)["icon"] = icon_facts(w);
   (*facts)["xid"] = static_cast<std::int64_t>(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(w))));
-  gtk_window_resize(w, 400, 300);
-  g_timeout_add(400, [](gpointer data) -> gboolean {
-    auto* facts = static_cast<std::shared_ptr<json::Value>*>(data);
-    GtkWindow* w = main_window();
-    (**facts)["shrunk"] = size_of(w);
-    gtk_window_resize(w, 1100, 700);
-    g_timeout_add(400, [](gpointer data) -> gboolean {
-      auto* facts = static_cast<std::shared_ptr<json::Value>*>(data);
-      (**facts)["between"] = size_of(main_window());
-      std::printf("WINDOW %s\n", json::write_value(**facts).c_str());
+  resize_then(facts, 400, 300, "shrunk", [facts] {
+    resize_then(facts, 1100, 700, "between", [facts] {
+      std::printf("WINDOW %s\n", json::write_value(*facts).c_str());
       std::fflush(stdout);
-      delete facts;
-      return G_SOURCE_REMOVE;
-    }, facts);
-    return G_SOURCE_REMOVE;
-  }, new std::shared_ptr<json::Value>(facts));
+    });
+  });
 }
 
 // "quit" or the end of stdin closes the window.

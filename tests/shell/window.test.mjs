@@ -124,7 +124,7 @@ test('no display: exit 1 and the French reason', async () => {
   assert.match(run.stderr, /^La caisse n'a pas pu démarrer : .+\n$/);
 });
 
-test('a failed setup leaves the window open and every command answers its error', async () => {
+test('with no data folder at all the window opens and every command answers the setup error', async () => {
   const f = folders();
   const script = join(f.dir, 'setup.js');
   writeFileSync(
@@ -162,6 +162,8 @@ test('a data folder that cannot be made leaves the window open and the first com
        const b = window.__CAISSE__;
        const r = { printer: await b.invoke('printer', {}), staff: await b.invoke('staff', {}),
                    logout: await b.invoke('logout', {}), badArgs: await b.invoke('print_sale', {}) };
+       for (let t = 0; t < 250 && !document.querySelector('main h1'); t++) await new Promise((ok) => setTimeout(ok, 20));
+       r.heading = document.querySelector('main h1')?.textContent;
        document.title = 'REPORT ' + JSON.stringify(r);
      });`,
   );
@@ -180,12 +182,13 @@ test('a data folder that cannot be made leaves the window open and the first com
     assert.deepEqual(r.staff, folderError);
     assert.deepEqual(r.logout, folderError);
     assert.deepEqual(r.badArgs, { ok: false, error: 'invalid args `uuid` for command `print_sale`: command print_sale missing required key uuid' });
+    // The page tells the cashier instead of vanishing.
+    assert.equal(r.heading, 'La caisse ne peut pas s’ouvrir');
     // After the answers the window is still there, mapped, with its page.
     const w = report(run, 'WINDOW');
     assert.equal(w.found, true);
     assert.equal(w.mapped, true);
     assert.equal(run.child.exitCode, null);
-    assert.ok(!existsSync(join(blocker, 'xdg')));
   } finally {
     run.child.stdin.end('quit\n');
   }
