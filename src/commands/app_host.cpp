@@ -4,6 +4,7 @@
 
 #include "auth/login.h"
 #include "auth/offline_policy.h"
+#include "auth/online_login.h"
 #include "auth/selling_policy.h"
 #include "auth/state.h"
 #include "commands/command_host.h"
@@ -20,6 +21,10 @@
 #include "selling/checkout.h"
 #include "selling/corrections.h"
 #include "selling/register.h"
+#include "sync/backoffice.h"
+#include "sync/pairing.h"
+#include "sync/sync_pass.h"
+#include "sync/worker.h"
 
 namespace caisse::commands {
 namespace {
@@ -38,9 +43,15 @@ auto never_fails(F f) {
 std::vector<Command<S>> till_commands() {
   return {
       command<S>("state", [](S& s) { return state(s); }),
+      command<S>("pair", [](S& s, std::string server, std::string code) { return pair(s, server, code); },
+                 Arg<std::string>{"server"}, Arg<std::string>{"code"}),
       command<S>("staff", [](S& s) { return staff(s); }),
       command<S>("login_pin", [](S& s, std::int64_t id, std::string pin) { return login_pin(s, id, pin); },
                  Arg<std::int64_t>{"membershipId"}, Arg<std::string>{"pin"}),
+      command<S>("login_online",
+                 [](S& s, std::string email, std::string employee_code) { return login_online(s, email, employee_code); },
+                 Arg<std::string>{"email"}, Arg<std::string>{"employeeCode"}),
+      command<S>("choose_pin", [](S& s, std::string pin) { return choose_pin(s, pin); }, Arg<std::string>{"pin"}),
       command<S>("unlock_pin",
                  [](S& s, std::int64_t id, std::int64_t manager, std::string pin) {
                    return unlock_pin(s, id, manager, pin);
@@ -80,6 +91,7 @@ std::vector<Command<S>> till_commands() {
       command<S>("print_test", [](S&, Printer p) { return print_test(p); }, Arg<Printer>{"printer"}),
       command<S>("print_sale", [](S& s, std::string uuid) { return print_sale(s, uuid); }, Arg<std::string>{"uuid"}),
       command<S>("print_z", [](S& s, std::string session) { return print_z(s, session); }, Arg<std::string>{"session"}),
+      command<S>("sync_now", [](S& s) { return sync_now(s); }),
   };
 }
 
@@ -100,11 +112,11 @@ std::unique_ptr<CommandHost> make_app_host(HostEnv env) {
                                                  ? make_keyring_secret_store()
                                                  : make_file_secret_store(env.test_secrets_file.string());
       Clock clock = env.clock_advance_ms ? shifted_system_clock(env.clock_advance_ms) : system_clock();
-      return open_store(dir, std::move(secrets), std::move(clock), env.notify);
+      return open_store(dir, std::move(secrets), std::move(clock), env.notify, backoffice::build_backoffice_client);
     };
     steps.allow_photos = env.allow_photos;
     steps.log = [](S& s, std::string line) { write_log(s, std::move(line)); };
-    steps.start_sync = [](std::shared_ptr<S>) -> std::expected<void, std::string> { return {}; };
+    steps.start_sync = start_sync_thread;
     return setup_hook(steps);
   };
   return std::make_unique<TableHost<S>>(app_table(), std::move(setup_fn));

@@ -17,25 +17,7 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
   return c;
 }
 
-bool is_white(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_white(next_char(text, next))) break;
-    start = next;
-  }
-  std::size_t end = start;  // end of the last non-white character
-  std::size_t i = start;
-  while (i < text.size()) {
-    UChar32 c = next_char(text, i);
-    if (!is_white(c)) end = i;
-  }
-  return text.substr(start, end - start);
-}
 
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;

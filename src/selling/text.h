@@ -1,14 +1,13 @@
-// Unicode white-space trimming and lengths counted in characters (Unicode
+// Lengths counted in characters (Unicode
 // scalar values), never in bytes, for texts the cashier types (reasons).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace caisse {
+#include "db/values.h"  // trim_white_space
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
+namespace caisse {
 
 // Number of Unicode scalar values.
 std::size_t count_chars(std::string_view text);
