@@ -4,7 +4,33 @@ if(CAISSE_SHELL)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
-  add_library(caisse_shell STATIC ${SHELL_SOURCES})
+  # The window icon: icons/icon.svg drawn at the sizes the window manager
+  # picks from, carried inside the executable as a GResource.
+  find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+  find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
+  set(ICON_DIR ${CAISSE_GENERATED_DIR}/icons)
+  set(ICON_SOURCE ${CMAKE_SOURCE_DIR}/icons/icon.svg)
+  set(ICON_PNGS)
+  set(ICON_ENTRIES)
+  foreach(size 16 24 32 48 64 256)
+    add_custom_command(OUTPUT ${ICON_DIR}/${size}.png
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ICON_DIR}
+      COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${ICON_DIR}/${size}.png ${ICON_SOURCE}
+      DEPENDS ${ICON_SOURCE}
+      COMMENT "Drawing the ${size} px window icon")
+    list(APPEND ICON_PNGS ${ICON_DIR}/${size}.png)
+    string(APPEND ICON_ENTRIES "    <file>${size}.png</file>\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${ICON_DIR}/icons.gresource.xml CONTENT
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/com/balvo/caisse/icons\">\n${ICON_ENTRIES}  </gresource>\n</gresources>\n")
+  set(ICON_RESOURCE_C ${CAISSE_GENERATED_DIR}/icon_resources.c)
+  add_custom_command(OUTPUT ${ICON_RESOURCE_C}
+    COMMAND ${GLIB_COMPILE_RESOURCES} --generate-source --manual-register --c-name caisse_icons
+            --sourcedir=${ICON_DIR} --target=${ICON_RESOURCE_C} ${ICON_DIR}/icons.gresource.xml
+    DEPENDS ${ICON_PNGS} ${ICON_DIR}/icons.gresource.xml
+    COMMENT "Putting the window icon into the program's resources")
+
+  add_library(caisse_shell STATIC ${SHELL_SOURCES} ${ICON_RESOURCE_C})
   target_compile_options(caisse_shell PRIVATE ${CAISSE_WARNINGS})
   target_link_libraries(caisse_shell PUBLIC caisse_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 

@@ -160,6 +160,7 @@ Command<S> command(std::string_view name, H handler, As... args) {
   c.name = name;
   c.prepare = [name, handler, args...](const Payload& p) -> std::expected<typename Command<S>::Work, std::string> {
     std::tuple<typename As::type...> values;
+    (void)name;  // unused by commands without arguments
     if constexpr (sizeof...(As) > 0) {
       if (auto failure = detail::decode_all(name, p, values, std::index_sequence_for<As...>{}, args...))
         return std::unexpected(std::move(*failure));

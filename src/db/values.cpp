@@ -33,6 +33,14 @@ bool is_white_space(char32_t c) {
   }
 }
 
+bool all_ascii_digits(std::string_view s) {
+  for (char ch : s)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t first = s.size(), last = 0, i = 0;
   while (i < s.size()) {
@@ -49,14 +57,6 @@ std::string_view trim_white_space(std::string_view s) {
   if (first == s.size()) return {};
   return s.substr(first, last - first);
 }
-
-bool all_ascii_digits(std::string_view s) {
-  for (char ch : s)
-    if (ch < '0' || ch > '9') return false;
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::int64_t> parse_hundredths(std::string_view text) {
   std::string_view s = trim_white_space(text);

@@ -36,6 +36,9 @@ inline bool quantity_readable(Quantity q) {
 // zeros are dropped), in hundredths; none when the text is not such a number.
 std::optional<std::int64_t> parse_hundredths(std::string_view text);
 
+// The text without its leading and trailing Unicode White_Space.
+std::string_view trim_white_space(std::string_view s);
+
 // Hundredths to whole units, half to even on the exact value.
 std::int64_t round_half_even_hundredths(std::int64_t hundredths);
 

@@ -14,8 +14,11 @@ AppContext build_app_context(EmbeddedAssets assets) {
       .windows = {},
       .csp = {},
       .granted_commands = {"plugin:event|listen", "plugin:event|unlisten"},
+      .icon_resources = {},
       .assets = assets,
   };
+  for (int size : {16, 24, 32, 48, 64, 256})
+    ctx.icon_resources.push_back(std::string(icon_resource_prefix) + std::to_string(size) + ".png");
   WindowConfig main;
   main.title = std::string(identity::product_name);
   ctx.windows.push_back(main);

@@ -33,6 +33,9 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   std::map<std::string, std::string> csp;      // directive → sources, without script-src
   std::vector<std::string> granted_commands;  // shell built-ins the page may call
+  // The default window icon: square PNGs in the program's own resources, one
+  // per size (16 to 256 px); the window manager picks the one it needs.
+  std::vector<std::string> icon_resources;
   EmbeddedAssets assets;
 };
 
@@ -41,6 +44,8 @@ inline constexpr std::string_view page_scheme = "caisse";
 inline constexpr std::string_view page_origin = "caisse://app";
 inline constexpr std::string_view photo_scheme = "asset";
 inline constexpr std::string_view photo_origin = "asset://localhost";
+// Where the build puts the window icon among the program's resources.
+inline constexpr std::string_view icon_resource_prefix = "/com/balvo/caisse/icons/";
 
 // Built from constants alone; called once per process.
 AppContext build_app_context(EmbeddedAssets assets);

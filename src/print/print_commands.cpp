@@ -1,11 +1,13 @@
 #include "print/tickets.h"
 
+#include "auth/login.h"
 #include "db/events.h"
 #include "db/lines.h"
 #include "db/meta.h"
 #include "db/sales.h"
 #include "db/snapshot.h"
 #include "lib/app_state.h"
+#include "selling/register.h"
 
 namespace caisse {
 
@@ -27,6 +29,21 @@ Status print_sale(AppState& state, std::string_view uuid, const PrintTransports&
   TRY_VOID(send_print_job(printer, job, bytes, transports));
   auto db = state.db.lock();
   return count_print(*db, uuid);
+}
+
+Status print_z(AppState& state, std::string_view session, const PrintTransports& transports) {
+  TRY(require_unlocked(state));
+  Printer printer;
+  std::string bytes;
+  {
+    auto db = state.db.lock();
+    printer = TRY(load_printer(*db));
+    auto snapshot = TRY(load_snapshot(*db));
+    if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
+    auto report = TRY(build_z_report(*db, session));
+    bytes = z_ticket(report, printer, snapshot->company, snapshot->device);
+  }
+  return send_print_job(printer, Z_JOB_NAME, bytes, transports);
 }
 
 Result<Printer> show_printer(AppState& state) {

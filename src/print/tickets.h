@@ -50,6 +50,9 @@ Result<Printer> load_printer(Db& db);
 // Commands.
 Status print_sale(AppState& state, std::string_view uuid,
                   const PrintTransports& transports = PrintTransports::system());
+// Guarded: the till must be unlocked.
+Status print_z(AppState& state, std::string_view session,
+               const PrintTransports& transports = PrintTransports::system());
 Status print_test(const Printer& printer, const PrintTransports& transports = PrintTransports::system());
 // `printer`: the stored settings, or their defaults.
 Result<Printer> show_printer(AppState& state);

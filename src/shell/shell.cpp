@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -21,6 +20,9 @@
 #include "platform/threads.h"
 #include "shell/bridge_script.h"
 #include "shell/single_instance.h"
+
+// The window icon, compiled into the program by the build (glib-compile-resources).
+extern "C" void caisse_icons_register_resource(void);
 
 namespace caisse::shell {
 namespace {
@@ -235,6 +237,25 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
 
 void on_view_destroyed(GtkWidget*, gpointer) { shell_->view = nullptr; }
 
+// The default window icon from the program's resources. A missing size is
+// only a warning: the window then shows the others, or none.
+void set_window_icon(GtkWindow* window) {
+  caisse_icons_register_resource();
+  GList* icons = nullptr;
+  for (const auto& path : shell_->context->icon_resources) {
+    GError* error = nullptr;
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path.c_str(), &error)) {
+      icons = g_list_append(icons, icon);
+    } else {
+      g_warning("window icon %s: %s", path.c_str(), error ? error->message : "?");
+      g_clear_error(&error);
+    }
+  }
+  gtk_window_set_icon_list(window, icons);
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void build_window(GtkApplication* app) {
   const auto& config = shell_->context->windows.front();
   WebKitWebContext* web = webkit_web_context_new();
@@ -290,6 +311,7 @@ void build_window(GtkApplication* app) {
   geometry.min_height = config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_widget_set_name(window, config.label.c_str());
+  set_window_icon(GTK_WINDOW(window));
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: #0b0f19; }", -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
@@ -320,19 +342,9 @@ void on_activate(GtkApplication* app, gpointer) {
   if (shell_->options.on_started) shell_->options.on_started();
 }
 
-// The data folder as the store resolves it ($XDG_DATA_HOME, else ~/.local/share,
-// joined with the identifier). TODO(store merge): call resolve_data_folder().
-std::expected<std::filesystem::path, std::string> data_folder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / APP_ID;
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::filesystem::path(home) / ".local" / "share" / APP_ID;
-  return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME gives an absolute folder"));
-}
-
 commands::HostEnv host_env() {
   commands::HostEnv env;
-  env.data_folder = data_folder;
+  env.data_folder = resolve_data_folder;
   env.notify = notify_caisse;
   env.allow_photos = [](const std::filesystem::path& folder) { return shell_->photos.allow(folder); };
   return env;

@@ -28,7 +28,8 @@ function folders() {
 }
 
 function start(program, args, env) {
-  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const held = args.includes('--hold');  // the probe closes when "quit" comes on stdin
+  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: [held ? 'pipe' : 'ignore', 'pipe', 'pipe'] });
   const run = { child, stdout: '', stderr: '' };
   child.stdout.on('data', (d) => (run.stdout += d));
   child.stderr.on('data', (d) => (run.stderr += d));
@@ -43,10 +44,10 @@ function start(program, args, env) {
   return run;
 }
 
-function report(run) {
-  const line = run.stdout.split('\n').find((l) => l.startsWith('REPORT '));
-  assert.ok(line, `no report; stderr: ${run.stderr}`);
-  return JSON.parse(line.slice(7));
+function report(run, tag = 'REPORT') {
+  const line = run.stdout.split('\n').find((l) => l.startsWith(`${tag} `));
+  assert.ok(line, `no ${tag}; stderr: ${run.stderr}`);
+  return JSON.parse(line.slice(tag.length + 1));
 }
 
 // Key order inside a JavaScript object carries no meaning: compare canonically.
@@ -123,7 +124,7 @@ test('no display: exit 1 and the French reason', async () => {
   assert.match(run.stderr, /^La caisse n'a pas pu démarrer : .+\n$/);
 });
 
-test('a failed setup leaves the window open and every command answers its error', async () => {
+test('with no data folder at all the window opens and every command answers the setup error', async () => {
   const f = folders();
   const script = join(f.dir, 'setup.js');
   writeFileSync(
@@ -147,4 +148,83 @@ test('a failed setup leaves the window open and every command answers its error'
   assert.deepEqual(r.emit, setupError);
   assert.deepEqual(r.bad, { ok: false, error: 'invalid args `ms` for command `test_wait`: command test_wait missing required key ms' });
   assert.deepEqual(r.unknown, { ok: false, error: 'Command state not found' });
+});
+
+test('a data folder that cannot be made leaves the window open and the first command answers code "database"', async () => {
+  const f = folders();
+  // The data folder would be below a plain file: the store cannot make it.
+  const blocker = join(f.dir, 'not-a-folder');
+  writeFileSync(blocker, '');
+  const script = join(f.dir, 'commands.js');
+  writeFileSync(
+    script,
+    `window.addEventListener('load', async () => {
+       const b = window.__CAISSE__;
+       const r = { printer: await b.invoke('printer', {}), staff: await b.invoke('staff', {}),
+                   logout: await b.invoke('logout', {}), badArgs: await b.invoke('print_sale', {}) };
+       for (let t = 0; t < 250 && !document.querySelector('main h1'); t++) await new Promise((ok) => setTimeout(ok, 20));
+       r.heading = document.querySelector('main h1')?.textContent;
+       document.title = 'REPORT ' + JSON.stringify(r);
+     });`,
+  );
+  const run = start(probe, ['--mode', 'app', '--app-id', f.appId, '--script', script, '--hold'], {
+    XDG_DATA_HOME: join(blocker, 'xdg'),
+    XDG_RUNTIME_DIR: f.runtime,
+  });
+  try {
+    await run.waitFor('WINDOW ');
+    const r = report(run);
+    const folderError = {
+      ok: false,
+      error: { code: 'database', message: "Le dossier de la caisse n'est pas accessible. Redémarrez l'ordinateur, puis appelez le support BALVO." },
+    };
+    assert.deepEqual(r.printer, folderError);
+    assert.deepEqual(r.staff, folderError);
+    assert.deepEqual(r.logout, folderError);
+    assert.deepEqual(r.badArgs, { ok: false, error: 'invalid args `uuid` for command `print_sale`: command print_sale missing required key uuid' });
+    // The page tells the cashier instead of vanishing.
+    assert.equal(r.heading, 'La caisse ne peut pas s’ouvrir');
+    // After the answers the window is still there, mapped, with its page.
+    const w = report(run, 'WINDOW');
+    assert.equal(w.found, true);
+    assert.equal(w.mapped, true);
+    assert.equal(run.child.exitCode, null);
+  } finally {
+    run.child.stdin.end('quit\n');
+  }
+  const { code } = await run.exit;
+  assert.equal(code, 0, run.stderr);
+});
+
+test('the window: title, sizes, maximised, minimum size and icon', async () => {
+  const f = folders();
+  const script = join(f.dir, 'title.js');
+  writeFileSync(script, `window.addEventListener('load', () => { document.title = 'REPORT {}'; });`);
+  const run = start(probe, ['--app-id', f.appId, '--script', script, '--hold'], { XDG_DATA_HOME: f.xdg, XDG_RUNTIME_DIR: f.runtime });
+  try {
+    await run.waitFor('WINDOW ');
+    const w = report(run, 'WINDOW');
+    assert.equal(w.title, 'BALVO Caisse');
+    assert.deepEqual(w.defaultSize, [1280, 800]);
+    // No window manager runs under Xvfb, so the window keeps the size it takes out of the maximised state.
+    assert.deepEqual(w.size, [1280, 800]);
+    assert.deepEqual(w.shrunk, [960, 640]);
+    assert.deepEqual(w.between, [1100, 700]);
+    assert.deepEqual(w.icon.sizes, [[16, 16], [24, 24], [32, 32], [48, 48], [64, 64], [256, 256]]);
+    assert.equal(w.icon.cornerAlpha, 0);
+    assert.ok(w.icon.opaquePixels > 2000 && w.icon.opaquePixels < 256 * 256 / 2, String(w.icon.opaquePixels));
+    // What a window manager reads from the X server.
+    const props = execFileSync('xprop', ['-id', String(w.xid), '_NET_WM_NAME', 'WM_NORMAL_HINTS', '_NET_WM_STATE'], { encoding: 'utf8' });
+    assert.match(props, /_NET_WM_NAME\(UTF8_STRING\) = "BALVO Caisse"/);
+    assert.match(props, /program specified minimum size: 960 by 640/);
+    assert.doesNotMatch(props, /maximum size/);
+    assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_MAXIMIZED_VERT/);
+    assert.match(props, /_NET_WM_STATE_MAXIMIZED_HORZ/);
+    const icon = execFileSync('xprop', ['-id', String(w.xid), '-len', '8', '_NET_WM_ICON'], { encoding: 'utf8' });
+    assert.match(icon, /^_NET_WM_ICON\(CARDINAL\) = /);
+  } finally {
+    run.child.stdin.end('quit\n');
+  }
+  const { code } = await run.exit;
+  assert.equal(code, 0, run.stderr);
 });
