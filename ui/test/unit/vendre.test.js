@@ -334,3 +334,14 @@ describe('Vendre', () => {
     expect(tuile('Bissap')).toBeTruthy();
   });
 });
+
+test('texts from the core are shown as text, never as markup', async () => {
+  const piege = '<img src=x onerror="window.__pris=1">Jus';
+  repondre(coeur({ catalog: () => [article(1, piege, 500)], quote: () => { throw { code: 'cart', message: '<b>Un article</b> du panier n\'est plus en vente : retirez-le.' }; } }));
+  await monter(h(Vendre, { etat: etatVente({ selling: { allowed: true, level: 'warn', message: '<i>Hors ligne</i>' } }), correction: null, onFin: () => {} }));
+  await appuyer(new RegExp(`^${piege.slice(0, 8)}`));
+  expect(document.querySelectorAll('img, b, i')).toHaveLength(0);
+  expect(texte()).toContain(piege);
+  expect(alertes()).toEqual(['<b>Un article</b> du panier n\'est plus en vente : retirez-le.']);
+  expect(texte()).toContain('<i>Hors ligne</i>');
+});
