@@ -11,7 +11,8 @@ if(CAISSE_SHELL)
   find_program(NPM_EXECUTABLE npm REQUIRED)
   find_program(BROTLI_EXECUTABLE brotli REQUIRED)
   set(UI_DIR ${CMAKE_SOURCE_DIR}/ui)
-  set(UI_STAMP ${CMAKE_BINARY_DIR}/ui/npm-ci.stamp)
+  # npm ci writes this file: when node_modules goes, the install runs again.
+  set(UI_STAMP ${UI_DIR}/node_modules/.package-lock.json)
   add_custom_command(OUTPUT ${UI_STAMP}
     COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund --loglevel=error
     COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
