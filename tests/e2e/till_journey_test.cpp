@@ -398,10 +398,11 @@ TEST_F(TillJourney, NewTillPairsSellsClosesIsConfirmedThenRevoked) {
                                       session_uuid + R"("})");
 
   // --- The back office revokes the device on its next answer.
+  // Nothing is pending, so the next request is the snapshot's. (The worker
+  // sleeps 30 s after its last success: this pass is the command's.)
   Json revoke = Json::array();
   for (const char* endpoint : {"sync/push/", "sync/snapshot/"})
-    for (int k = 0; k < 3; ++k)  // the worker may take one of them first
-      revoke.push_back(Json{{"endpoint", endpoint}, {"status", 401}, {"body", {{"code", "device_revoked"}}}});
+    revoke.push_back(Json{{"endpoint", endpoint}, {"status", 401}, {"body", {{"code", "device_revoked"}}}});
   ASSERT_TRUE(bo_http_->post("/__script", revoke.dump()));
   Json revoked = refused("sync_now");
   EXPECT_EQ(revoked, Json({{"code", "device_revoked"}, {"message", kRevokedMessage}}));
@@ -418,6 +419,13 @@ TEST_F(TillJourney, NewTillPairsSellsClosesIsConfirmedThenRevoked) {
   EXPECT_EQ(blocked, Json({{"code", "cannot_sell"}, {"message", kRevokedSelling}}));
   EXPECT_NE(test::read_file(dir_ / "till" / "caisse.log").find("synchronisation : device_revoked (HTTP 401 Unauthorized)"),
             std::string::npos);
+
+  // --- Paired again to the same device: a new token, the sales kept.
+  EXPECT_EQ(ok("pair", {{"server", backoffice_->url()}, {"code", "K7Q2"}}), nullptr);
+  Json repaired = state();
+  EXPECT_EQ(repaired["revoked"], false);
+  EXPECT_EQ(repaired["sync"]["status"], "online");
+  EXPECT_EQ(ok("recent_z"), recent) << "the closed session is still there";
 
   // --- The till stops cleanly; its send queue holds exactly what was sent.
   int status = harness_->stop();
