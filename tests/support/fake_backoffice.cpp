@@ -145,7 +145,11 @@ Value Backoffice::sample_scenario() {
                {"/photos/yassa.jpg", Value::binary(std::vector<std::uint8_t>(gif.begin(), gif.end()))},
                {"/photos/bissap.jpg", Value::binary(std::vector<std::uint8_t>(gif.begin(), gif.end()))},
                {"/photos/beignets.jpg", 404}};
+  // "K7Q2-DEMO" pairs the same device as "K7Q2": the pairing screen only
+  // accepts codes of eight letters or digits, so that is the one to type.
   return Value{{"pairing", Value::array({Value{{"code", "K7Q2"}, {"device_id", 7}, {"device_code", "ABC"},
+                                               {"register", "Caisse 1"}, {"company", "Boutique"}},
+                                         Value{{"code", "K7Q2-DEMO"}, {"device_id", 7}, {"device_code", "ABC"},
                                                {"register", "Caisse 1"}, {"company", "Boutique"}},
                                          Value{{"code", "Z9X8"}, {"device_id", 8}, {"device_code", "XYZ"},
                                                {"register", "Caisse 2"}, {"company", "Boutique"}}})},

@@ -152,6 +152,22 @@ TEST(FakeBackoffice, PushAnswersAndRaisesAppliedSeq) {
   EXPECT_EQ(same->status, 304);
 }
 
+// The screen takes codes of eight letters or digits; the short one serves the tests.
+TEST(FakeBackoffice, TheSampleRestaurantHasACodeThePairingScreenAccepts) {
+  fake::Backoffice fake;
+  ASSERT_TRUE(fake.start(0));
+  std::int64_t device = 0;
+  for (const char* code : {"K7Q2", "K7Q2-DEMO"}) {
+    auto paired = post(backoffice::endpoint(fake.url(), "devices/pair/"), std::string(R"({"code":")") + code + "\"}");
+    ASSERT_TRUE(paired);
+    ASSERT_EQ(paired->status, 200) << code;
+    auto answer = json::Value::parse(paired->body);
+    if (device == 0) device = answer["device_id"];
+    EXPECT_EQ(answer["device_id"], device) << code << " pairs the same device";
+    EXPECT_EQ(answer["code"], "ABC");
+  }
+}
+
 TEST(FakeBackoffice, ReadsAScenarioFile) {
   test::TempDir dir;
   test::write_file(dir / "a.jpg", "JPEG bytes");
