@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/utf8.h"
+
 namespace caisse::url {
 namespace {
 
@@ -54,31 +56,6 @@ std::string percent_decode(std::string_view s) {
     }
   }
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      unsigned char d = s[i + k];
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -291,7 +268,7 @@ std::expected<std::string, std::string> parse_host(std::string_view input) {
     return ipv6_parse(input.substr(1, input.size() - 2));
   }
   std::string domain = percent_decode(input);
-  if (!valid_utf8(domain)) return std::unexpected("host is not UTF-8");
+  if (!utf8::valid(domain)) return std::unexpected("host is not UTF-8");
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
   if (ascii->empty()) return std::unexpected("empty host");
