@@ -9,7 +9,6 @@
 #include "db/snapshot.h"
 #include "platform/random.h"
 #include "selling/sale_view.h"
-#include "selling/session_rows.h"
 
 namespace caisse {
 
