@@ -50,6 +50,28 @@ TEST_F(SyncPass, AResendCarriesTheSameBytes) {
   EXPECT_EQ(pushes[0].body, pushes[1].body);
 }
 
+TEST_F(SyncPass, APayloadIsSentAsStoredNeverWrittenAnew) {
+  pair_ok();
+  std::string a = add_event();
+  // Readable but not as the till writes it: spaces, keys out of order, a
+  // number that a writer would shorten.
+  const std::string stored =
+      R"({ "uuid": ")" + a + R"(", "seq": 1, "type": "sale", "data": {"z": 2.50, "a": "\u00e9"}})";
+  {
+    auto db = state().db.lock();
+    auto st = db->prepare("UPDATE events SET payload = ?1").value();
+    ASSERT_TRUE(st.bind(1, std::string_view(stored)));
+    ASSERT_TRUE(st.run());
+  }
+  fake.clear_requests();
+  ASSERT_TRUE(sync_now(state()));
+  auto pushes = fake.requests_to("sync/push/");
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].body, R"({"app_version":"0.2.0","device_time":"2026-03-14T09:26:53.589+00:00","events":[)" + stored +
+                                R"(],"protocol":1})");
+  EXPECT_EQ(events()[0].state, "confirmed");
+}
+
 TEST_F(SyncPass, MarksEachEventFromTheAnswer) {
   pair_ok();
   std::string a = add_event(), b = add_event(), c = add_event();
