@@ -18,12 +18,6 @@ namespace caisse {
 
 namespace {
 
-Result<std::string> fresh_uuid() {
-  auto id = new_uuid();
-  if (!id) return fail(with_detail(app_error(code::internal, msg::internal), id.error()));
-  return *std::move(id);
-}
-
 // One transaction: the rewritten sale and its event.
 Status record_correction(AppState& state, Db& db, const Sale& sale, std::string_view type, json::Value data,
                          StockDelta delta) {

@@ -16,12 +16,6 @@ namespace {
 
 AppError session_missing() { return app_error(code::no_session, msg::no_session); }
 
-Result<std::string> fresh_uuid() {
-  auto id = new_uuid();
-  if (!id) return fail(with_detail(app_error(code::internal, msg::internal), id.error()));
-  return *std::move(id);
-}
-
 // A sum of money kept while it fits; once broken it stays broken.
 struct Sum {
   std::int64_t v = 0;
