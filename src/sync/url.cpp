@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/hex.h"
 #include "lib/utf8.h"
 
 namespace caisse::url {
@@ -14,12 +15,8 @@ namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return hex_digit(c) >= 0; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return lower(c) - 'a' + 10;
-}
 
 bool is_special(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -49,7 +46,7 @@ std::string percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      out += char(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -87,7 +84,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
     int d;
     if (radix == 16) {
       if (!is_hex(c)) return std::nullopt;
-      d = hex_value(c);
+      d = hex_digit(c);
     } else {
       if (!is_digit(c) || c - '0' >= radix) return std::nullopt;
       d = c - '0';
