@@ -163,16 +163,13 @@ TEST_F(SyncPass, PullsWithIfNoneMatchAnd304KeepsTheSnapshot) {
 
 TEST_F(SyncPass, IfNoneMatchFollowsTheStoredCategories) {
   pair_ok();
-  auto store = [&](std::optional<std::vector<Category>> categories, std::string version) {
+  auto stored = [](std::optional<std::vector<Category>> categories, std::string version) {
     Snapshot s;
     s.version = std::move(version);
     s.categories = std::move(categories);
-    auto db = state().db.lock();
-    auto tx = Tx::begin(*db).value();
-    ASSERT_TRUE(store_snapshot(tx.db(), s));
-    ASSERT_TRUE(tx.commit());
+    return s;
   };
-  store(std::nullopt, "v-old");
+  store(stored(std::nullopt, "v-old"));
   fake.clear_requests();
   ASSERT_TRUE(sync_now(state()));
   EXPECT_FALSE(fake.requests().at(0).headers.contains("if-none-match"));
@@ -180,7 +177,7 @@ TEST_F(SyncPass, IfNoneMatchFollowsTheStoredCategories) {
     auto db = state().db.lock();
     EXPECT_TRUE(load_snapshot(*db).value()->categories) << "the full answer replaced it";
   }
-  store(std::vector<Category>{}, "");
+  store(stored(std::vector<Category>{}, ""));
   fake.clear_requests();
   ASSERT_TRUE(sync_now(state()));
   EXPECT_EQ(fake.requests().at(0).headers["if-none-match"], "\"\"");
