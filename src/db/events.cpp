@@ -51,19 +51,18 @@ Result<std::int64_t> count_events(Db& db, std::string_view state) {
   return DB_TRY(st.i64(0));
 }
 
-Result<std::vector<json::Value>> pending_payloads(Db& db, std::int64_t limit) {
-  std::vector<std::string> texts;
+Result<std::vector<PendingPayload>> pending_payloads(Db& db, std::int64_t limit) {
+  std::vector<PendingPayload> out;
   {
     auto st = DB_TRY(db.prepare("SELECT payload FROM events WHERE state = 'pending' ORDER BY seq LIMIT ?1"));
     DB_TRY_VOID(st.bind(1, limit));
-    while (DB_TRY(st.step())) texts.push_back(DB_TRY(st.text(0)));
+    while (DB_TRY(st.step())) out.push_back({DB_TRY(st.text(0)), std::nullopt});
   }
-  std::vector<json::Value> out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) {
-    auto v = json::parse_value(t);
+  for (PendingPayload& p : out) {
+    auto v = json::parse_value(p.text);
     if (!v) return std::unexpected(json_storage_error(v.error()));
-    out.push_back(std::move(*v));
+    if (!v->is_object()) continue;
+    if (auto it = v->find("uuid"); it != v->end() && it->is_string()) p.uuid = it->get<std::string>();
   }
   return out;
 }

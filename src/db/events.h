@@ -52,8 +52,16 @@ Result<std::int64_t> append_event(Db& db, NewEvent event);
 
 Result<std::int64_t> count_events(Db& db, std::string_view state);
 
-// The payloads of the waiting events, lowest numbers first, parsed back.
-Result<std::vector<json::Value>> pending_payloads(Db& db, std::int64_t limit);
+// A waiting event as stored: its payload text, which is sent byte for byte,
+// and the text `uuid` that payload holds (none when it holds none).
+struct PendingPayload {
+  std::string text;
+  std::optional<std::string> uuid;
+};
+
+// The payloads of the waiting events, lowest numbers first. Each must read
+// back as JSON: one that does not is a "storage" error.
+Result<std::vector<PendingPayload>> pending_payloads(Db& db, std::int64_t limit);
 
 // The sync pass's mark: "confirmed" or "quarantined" with the server's text.
 Status set_event_state(Db& db, std::string_view uuid, std::string_view state, std::string_view error);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/utf8.h"
+
 namespace caisse::json {
 
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
@@ -37,60 +39,9 @@ int hex_digit(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Length of a valid UTF-8 sequence starting at s[i] (lead byte >= 0x80), 0 when invalid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) n = 2;
-  else if (b0 == 0xE0) { n = 3; lo = 0xA0; }
-  else if (b0 >= 0xE1 && b0 <= 0xEC) n = 3;
-  else if (b0 == 0xED) { n = 3; hi = 0x9F; }
-  else if (b0 >= 0xEE && b0 <= 0xEF) n = 3;
-  else if (b0 == 0xF0) { n = 4; lo = 0x90; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) n = 4;
-  else if (b0 == 0xF4) { n = 4; hi = 0x8F; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
-}
-
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return utf8::valid(s); }
 
 std::string describe_number(const Number& n) {
   switch (n.kind) {
@@ -185,10 +136,10 @@ JResult TextSource::read_string(std::string& out) {
     }
     if (c < 0x20) return fail(err::control_character);
     if (c >= 0x80) {
-      std::size_t n = utf8_sequence(s_, i_);
-      if (n == 0) return fail(err::invalid_code_point);
-      out.append(s_.data() + i_, n);
-      i_ += n;
+      utf8::Decoded d = utf8::decode(s_, i_);
+      if (!d.valid) return fail(err::invalid_code_point);
+      out.append(s_.data() + i_, d.length);
+      i_ += d.length;
       continue;
     }
     // Escape.
@@ -231,7 +182,7 @@ JResult TextSource::read_string(std::string& out) {
           if (low < 0xDC00 || low > 0xDFFF) return fail(err::lone_leading_surrogate);
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, cp);
+        utf8::append(out, cp);
         break;
       }
       default:

@@ -57,6 +57,11 @@ Result<std::vector<Sale>> collect_sales(Stmt& rows);
 Result<std::optional<RegisterSession>> current_session(Db& db);
 Result<std::optional<RegisterSession>> session_by_uuid(Db& db, std::string_view uuid);
 Result<std::vector<RegisterSession>> recent_sessions(Db& db, std::int64_t limit);
+// A new open session (no closed_at, closed_by or counted).
+Status insert_session(Db& db, const RegisterSession& session);
+// Sets closed_at, closed_by and counted of that session.
+Status close_session(Db& db, std::string_view uuid, std::string_view closed_at, std::string_view closed_by,
+                     Money counted);
 
 // Sales.
 Result<std::optional<Sale>> sale_by_uuid(Db& db, std::string_view uuid);

@@ -3,24 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "lib/utf8.h"
+
 namespace caisse {
 namespace {
-
-// Decodes one UTF-8 scalar at s[i]; returns its length, 0 when invalid.
-std::size_t utf8_at(std::string_view s, std::size_t i, char32_t& out) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) { out = b; return 1; }
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  char32_t c = b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (cb & 0x3F);
-  }
-  out = c;
-  return n;
-}
 
 bool is_white_space(char32_t c) {
   switch (c) {
@@ -44,11 +30,10 @@ bool all_ascii_digits(std::string_view s) {
 std::string_view trim_white_space(std::string_view s) {
   std::size_t first = s.size(), last = 0, i = 0;
   while (i < s.size()) {
-    char32_t c = 0;
-    std::size_t n = utf8_at(s, i, c);
-    bool white = n != 0 && is_white_space(c);
-    if (n == 0) n = 1;
-    if (!white) {
+    // A byte that is not well-formed UTF-8 is no white space.
+    utf8::Decoded d = utf8::decode(s, i);
+    std::size_t n = d.length;
+    if (!(d.valid && is_white_space(d.value))) {
       if (first == s.size()) first = i;
       last = i + n;
     }

@@ -36,7 +36,8 @@ inline bool quantity_readable(Quantity q) {
 // zeros are dropped), in hundredths; none when the text is not such a number.
 std::optional<std::int64_t> parse_hundredths(std::string_view text);
 
-// The text without its leading and trailing Unicode White_Space.
+// The text without its leading and trailing Unicode White_Space; a byte that
+// is not well-formed UTF-8 is no white space.
 std::string_view trim_white_space(std::string_view s);
 
 // Hundredths to whole units, half to even on the exact value.

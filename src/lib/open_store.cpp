@@ -35,9 +35,8 @@ Result<std::shared_ptr<AppState>> open_store(const std::filesystem::path& data_d
   Db db = TRY(open_database(db_path, *key));
 
   if (!TRY(meta_get(db, meta_key::install_id))) {
-    auto id = new_uuid();
-    if (!id) return std::unexpected(with_detail(app_error(code::internal, msg::internal), id.error()));
-    TRY_VOID(ensure_install_id(db, *id));
+    std::string id = TRY(fresh_uuid());
+    TRY_VOID(ensure_install_id(db, id));
   }
 
   std::shared_ptr<HttpClient> client;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/hex.h"
+
 namespace caisse::platform {
 namespace {
 
@@ -13,13 +15,6 @@ std::expected<std::filesystem::path, std::string> canonical(const std::string& p
   char buffer[PATH_MAX];
   if (!realpath(path.c_str(), buffer)) return std::unexpected(std::string(std::strerror(errno)));
   return std::filesystem::path(buffer);
-}
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -33,7 +28,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
       continue;
     }
     if (k + 2 >= text.size()) return std::nullopt;
-    int hi = hex(text[k + 1]), lo = hex(text[k + 2]);
+    int hi = hex_digit(text[k + 1]), lo = hex_digit(text[k + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     k += 2;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace caisse {
 
@@ -48,6 +49,12 @@ std::expected<std::string, std::string> new_uuid() {
   std::array<std::uint8_t, 16> b{};
   if (auto r = random_bytes(b); !r) return std::unexpected(r.error());
   return uuid_v4_text(b);
+}
+
+Result<std::string> fresh_uuid() {
+  auto id = new_uuid();
+  if (!id) return fail(with_detail(app_error(code::internal, msg::internal), id.error()));
+  return *std::move(id);
 }
 
 }  // namespace caisse

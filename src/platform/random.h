@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "lib/error.h"
+
 namespace caisse {
 
 // Fills the buffer; loops over short reads and EINTR. The error is the
@@ -19,6 +21,9 @@ std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out);
 std::expected<std::string, std::string> new_database_key();
 // A random UUID version 4 in lower-case hyphenated text (36 characters).
 std::expected<std::string, std::string> new_uuid();
+// The same for the handlers: a refused random source is the "internal"
+// error, the system's text as its detail.
+Result<std::string> fresh_uuid();
 
 // Lower-case hex of bytes, high digit first.
 std::string hex_lower(std::span<const std::uint8_t> bytes);

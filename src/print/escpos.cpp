@@ -4,11 +4,11 @@
 #include <cassert>
 #include <chrono>
 
+#include "lib/utf8.h"
+
 namespace caisse {
 
 namespace {
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
 
 bool is_ticket_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -83,6 +83,26 @@ std::string two(int v) {
   return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
 }
 
+// Each byte that is not well-formed UTF-8 reads as one U+FFFD, so it takes
+// one column and prints as one "?".
+std::u32string to_scalars(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    utf8::Decoded d = utf8::decode(s, i);
+    out += d.value;
+    i += d.valid ? d.length : 1;
+  }
+  return out;
+}
+
+std::string from_scalars(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) utf8::append(out, c);
+  return out;
+}
+
 }  // namespace
 
 std::uint8_t encode_cp858(char32_t c) {
@@ -92,73 +112,11 @@ std::uint8_t encode_cp858(char32_t c) {
   return 0x3F;
 }
 
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      out += b0;
-      ++i;
-      continue;
-    }
-    std::size_t len = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out += REPLACEMENT;
-      ++i;
-      continue;
-    }
-    char32_t c = b0 & (0x7F >> len);
-    bool ok = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) { ok = false; break; }
-      c = (c << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not characters.
-    if (ok && ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-               (c >= 0xD800 && c <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
-      out += REPLACEMENT;
-      ++i;
-      continue;
-    }
-    out += c;
-    i += len;
-  }
-  return out;
-}
-
-std::string encode_utf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string clean_ticket_text(std::string_view text) { return encode_utf8(clean_u32(decode_utf8(text))); }
+std::string clean_ticket_text(std::string_view text) { return from_scalars(clean_u32(to_scalars(text))); }
 
 std::vector<std::string> wrap_words(std::string_view text, std::uint64_t width) {
   std::vector<std::string> out;
-  for (const auto& line : wrap_u32(decode_utf8(text), width)) out.push_back(encode_utf8(line));
+  for (const auto& line : wrap_u32(to_scalars(text), width)) out.push_back(from_scalars(line));
   return out;
 }
 
@@ -195,13 +153,13 @@ TicketBuilder TicketBuilder::start_ticket(std::uint64_t width, std::uint8_t code
 }
 
 void TicketBuilder::write_text_line(std::string_view text) {
-  for (char32_t c : decode_utf8(text)) bytes_ += static_cast<char>(encode_cp858(c));
+  for (char32_t c : to_scalars(text)) bytes_ += static_cast<char>(encode_cp858(c));
   bytes_ += '\n';
 }
 
 void TicketBuilder::write_lines(std::string_view text, std::uint64_t wrap_width) {
   assert(wrap_width > 0);
-  for (const auto& line : wrap_u32(clean_u32(decode_utf8(text)), wrap_width)) write_text_line(encode_utf8(line));
+  for (const auto& line : wrap_u32(clean_u32(to_scalars(text)), wrap_width)) write_text_line(from_scalars(line));
 }
 
 void TicketBuilder::write_wrapped(std::string_view text) { write_lines(text, width_); }
@@ -219,20 +177,20 @@ void TicketBuilder::write_title(std::string_view text) {
 }
 
 void TicketBuilder::write_columns(std::string_view left, std::string_view right) {
-  std::u32string r = clean_u32(decode_utf8(right));
+  std::u32string r = clean_u32(to_scalars(right));
   // Signed arithmetic: an unsigned difference would wrap and turn a wide
   // right text into an enormous wrap width.
   auto w = static_cast<std::int64_t>(width_);
   auto rn = static_cast<std::int64_t>(r.size());
   std::int64_t wrap = rn + 1 > w ? 0 : w - rn - 1;
   wrap = std::max<std::int64_t>(wrap, static_cast<std::int64_t>(COLUMN_LEFT_MIN));
-  auto lines = wrap_u32(clean_u32(decode_utf8(left)), static_cast<std::uint64_t>(wrap));
-  for (std::size_t k = 0; k + 1 < lines.size(); ++k) write_text_line(encode_utf8(lines[k]));
+  auto lines = wrap_u32(clean_u32(to_scalars(left)), static_cast<std::uint64_t>(wrap));
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) write_text_line(from_scalars(lines[k]));
   std::u32string last = std::move(lines.back());
   std::int64_t gap = std::max<std::int64_t>(w - static_cast<std::int64_t>(last.size()) - rn, 1);
   last.append(static_cast<std::size_t>(gap), U' ');
   last += r;
-  write_text_line(encode_utf8(last));
+  write_text_line(from_scalars(last));
 }
 
 void TicketBuilder::write_rule() { write_text_line(std::string(width_, '-')); }
@@ -245,7 +203,7 @@ void TicketBuilder::write_drawer_pulse() { bytes_ += std::string_view("\x1B\x70\
 
 void TicketBuilder::write_ticket_header(std::string_view name, std::string_view address, std::string_view phone) {
   auto blank = [](std::string_view s) {
-    auto u = decode_utf8(s);
+    auto u = to_scalars(s);
     return std::all_of(u.begin(), u.end(), is_ticket_space);
   };
   write_title(name);

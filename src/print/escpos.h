@@ -41,10 +41,6 @@ inline constexpr std::array<std::pair<char32_t, std::uint8_t>, 46> CP858_MAP{{
 // else 0x3F.
 std::uint8_t encode_cp858(char32_t c);
 
-// UTF-8 to scalar values and back; an invalid sequence reads as U+FFFD.
-std::u32string decode_utf8(std::string_view text);
-std::string encode_utf8(std::u32string_view text);
-
 // Typographic dashes, quotes, ellipsis and the oe ligatures to plain forms,
 // every kind of white space to one space, other control characters removed.
 std::string clean_ticket_text(std::string_view text);

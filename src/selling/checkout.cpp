@@ -7,6 +7,7 @@
 #include "db/snapshot.h"
 #include "db/sqlite.h"
 #include "lib/clock.h"
+#include "lib/hex.h"
 #include "selling/pricing.h"
 #include "selling/sale_view.h"
 
@@ -15,13 +16,6 @@ namespace {
 
 std::unexpected<AppError> uuid_refused(std::string detail) {
   return std::unexpected(with_detail(app_error(code::uuid, msg::uuid), std::move(detail)));
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -48,7 +42,7 @@ Result<std::string> hyphenated_digits(std::string_view text, std::size_t offset)
                             ": expected '-'");
       continue;
     }
-    if (hex_value(c) < 0)
+    if (hex_digit(c) < 0)
       return uuid_refused("invalid character at " + std::to_string(offset + i + 1) + ": expected a hexadecimal digit");
     digits.push_back(c);
   }
@@ -58,7 +52,7 @@ Result<std::string> hyphenated_digits(std::string_view text, std::size_t offset)
 Result<std::string> uuid_digits(std::string_view text) {
   if (text.size() == 32) {
     for (std::size_t i = 0; i < text.size(); ++i)
-      if (hex_value(text[i]) < 0)
+      if (hex_digit(text[i]) < 0)
         return uuid_refused("invalid character at " + std::to_string(i + 1) + ": expected a hexadecimal digit");
     return std::string(text);
   }
@@ -83,7 +77,7 @@ Result<std::string> parse_sale_uuid(std::string_view text) {
   out.reserve(36);
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i == 8 || i == 12 || i == 16 || i == 20) out.push_back('-');
-    out.push_back("0123456789abcdef"[hex_value(digits[i])]);
+    out.push_back("0123456789abcdef"[hex_digit(digits[i])]);
   }
   return out;
 }

@@ -8,20 +8,15 @@
 #include "db/events.h"
 #include "db/json.h"
 #include "db/lines.h"
+#include "db/values.h"
+#include "lib/utf8.h"
 #include "platform/random.h"
 #include "selling/sale_view.h"
 #include "selling/pricing.h"
-#include "selling/text.h"
 
 namespace caisse {
 
 namespace {
-
-Result<std::string> fresh_uuid() {
-  auto id = new_uuid();
-  if (!id) return fail(with_detail(app_error(code::internal, msg::internal), id.error()));
-  return *std::move(id);
-}
 
 // One transaction: the rewritten sale and its event.
 Status record_correction(AppState& state, Db& db, const Sale& sale, std::string_view type, json::Value data,
@@ -46,11 +41,11 @@ void announce(AppState& state) {
 }  // namespace
 
 std::string cut_reason(std::string_view reason) {
-  return std::string(first_chars(trim_white_space(reason), REASON_MAX_CHARS));
+  return std::string(utf8::first(trim_white_space(reason), REASON_MAX_CHARS));
 }
 
 Result<CorrectionContext> check_correction(AppState& state, Db& db, std::string_view uuid, const Manager& manager) {
-  if (count_chars(trim_white_space(manager.reason)) <= REASON_MIN_EXCLUSIVE)
+  if (utf8::count(trim_white_space(manager.reason)) <= REASON_MIN_EXCLUSIVE)
     return fail_with(code::reason, msg::reason);
   auto sale = TRY(sale_by_uuid(db, uuid));
   if (!sale) return fail_with(code::sale, msg::sale_not_found);

@@ -9,19 +9,12 @@
 #include "db/snapshot.h"
 #include "platform/random.h"
 #include "selling/sale_view.h"
-#include "selling/session_rows.h"
 
 namespace caisse {
 
 namespace {
 
 AppError session_missing() { return app_error(code::no_session, msg::no_session); }
-
-Result<std::string> fresh_uuid() {
-  auto id = new_uuid();
-  if (!id) return fail(with_detail(app_error(code::internal, msg::internal), id.error()));
-  return *std::move(id);
-}
 
 // A sum of money kept while it fits; once broken it stays broken.
 struct Sum {

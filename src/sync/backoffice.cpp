@@ -2,55 +2,11 @@
 
 #include "db/answers.h"
 #include "db/meta.h"
+#include "db/values.h"
 #include "lib/app_state.h"
 #include "sync/url.h"
 
 namespace caisse::backoffice {
-namespace {
-
-// Decodes one UTF-8 code point at i; a byte that starts no valid sequence
-// reads as U+FFFD on its own (never as white space).
-std::uint32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
-  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  unsigned char c = s[i];
-  len = 1;
-  if (c < 0x80) return c;
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-    len = 2;
-    return (c & 0x1Fu) << 6 | (s[i + 1] & 0x3F);
-  }
-  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-    std::uint32_t cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-      len = 3;
-      return cp;
-    }
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    len = 4;
-    return 0x10000;  // no white space lies beyond the BMP
-  }
-  return 0xFFFD;
-}
-
-bool white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t first = s.size(), last = 0;
-  for (std::size_t i = 0, len = 1; i < s.size(); i += len) {
-    if (!white_space(code_point_at(s, i, len))) {
-      if (first == s.size()) first = i;
-      last = i + len;
-    }
-  }
-  return first == s.size() ? std::string_view{} : s.substr(first, last - first);
-}
-
-}  // namespace
 
 Result<std::string> check_server_address(std::string_view typed) {
   std::string_view s = trim_white_space(typed);

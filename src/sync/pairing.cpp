@@ -7,35 +7,11 @@
 #include "db/events.h"
 #include "db/meta.h"
 #include "lib/app_state.h"
+#include "lib/utf8.h"
 #include "sync/backoffice.h"
 #include "sync/sync_pass.h"
 
 namespace caisse {
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : 0;
-    if (n == 0 || i + n >= s.size()) return false;
-    std::uint32_t cp = n == 1 ? c & 0x1F : n == 2 ? c & 0x0F : c & 0x07;
-    for (std::size_t k = 1; k <= n; ++k) {
-      unsigned char d = s[i + k];
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string device_label(std::string_view register_name, std::string_view company) {
   return fill("« {} » ({})", {register_name, company});
@@ -43,7 +19,7 @@ std::string device_label(std::string_view register_name, std::string_view compan
 
 std::string computer_name() {
   const char* v = std::getenv("COMPUTERNAME");
-  if (!v || !valid_utf8(v)) return "";
+  if (!v || !utf8::valid(v)) return "";
   return v;
 }
 

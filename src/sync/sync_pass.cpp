@@ -19,7 +19,9 @@ std::string_view new_state_for(std::string_view status) {
   return {};
 }
 
-std::string push_body(const std::vector<json::Value>& events, const LocalTime& now) {
+// The stored payload texts are spliced in as they are: a payload is never
+// written anew, so every send of it carries the same bytes.
+std::string push_body(const std::vector<PendingPayload>& events, const LocalTime& now) {
   std::string body = R"({"app_version":)";
   json::write_string(body, backoffice::APP_VERSION);
   body += R"(,"device_time":)";
@@ -27,7 +29,7 @@ std::string push_body(const std::vector<json::Value>& events, const LocalTime& n
   body += R"(,"events":[)";
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i) body += ',';
-    json::write_value(body, events[i]);
+    body += events[i].text;
   }
   body += R"(],"protocol":)" + std::to_string(PUSH_PROTOCOL) + "}";
   return body;
@@ -35,7 +37,7 @@ std::string push_body(const std::vector<json::Value>& events, const LocalTime& n
 
 Status push_events(AppState& state) {
   for (;;) {
-    std::vector<json::Value> batch;
+    std::vector<PendingPayload> batch;
     {
       auto db = state.db.lock();
       batch = TRY(pending_payloads(*db, PUSH_BATCH_SIZE));
@@ -53,8 +55,7 @@ Status push_events(AppState& state) {
     std::set<std::string> sent;
     std::size_t without_uuid = 0;
     for (auto& e : batch) {
-      auto it = e.is_object() ? e.find("uuid") : e.end();
-      if (e.is_object() && it != e.end() && it->is_string()) sent.insert(it->get<std::string>());
+      if (e.uuid) sent.insert(*e.uuid);
       else ++without_uuid;
     }
     std::set<std::string> marked;

@@ -7,17 +7,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/hex.h"
+#include "lib/utf8.h"
+
 namespace caisse::url {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return hex_digit(c) >= 0; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return lower(c) - 'a' + 10;
-}
 
 bool is_special(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -47,38 +46,13 @@ std::string percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      out += char(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
     }
   }
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      unsigned char d = s[i + k];
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -110,7 +84,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
     int d;
     if (radix == 16) {
       if (!is_hex(c)) return std::nullopt;
-      d = hex_value(c);
+      d = hex_digit(c);
     } else {
       if (!is_digit(c) || c - '0' >= radix) return std::nullopt;
       d = c - '0';
@@ -291,7 +265,7 @@ std::expected<std::string, std::string> parse_host(std::string_view input) {
     return ipv6_parse(input.substr(1, input.size() - 2));
   }
   std::string domain = percent_decode(input);
-  if (!valid_utf8(domain)) return std::unexpected("host is not UTF-8");
+  if (!utf8::valid(domain)) return std::unexpected("host is not UTF-8");
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
   if (ascii->empty()) return std::unexpected("empty host");

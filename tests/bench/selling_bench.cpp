@@ -17,6 +17,7 @@
 #include "auth/login.h"
 #include "db/meta.h"
 #include "lib/app_state.h"
+#include "selling/catalogue.h"
 #include "selling/checkout.h"
 #include "support/fixtures.h"
 #include "support/store_fixture.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace caisse;
+using test_catalogue::item;
 
 constexpr std::int64_t CASHIER = 100;
 
@@ -58,22 +60,12 @@ BenchTill& till() {
   return t;
 }
 
-CartLine line(std::int64_t product, std::int64_t hundredths, std::optional<std::int64_t> formula = std::nullopt,
-              std::vector<std::int64_t> options = {}) {
-  CartLine c;
-  c.product_id = product;
-  c.quantity = Quantity{hundredths};
-  c.formula_id = formula;
-  c.options = std::move(options);
-  return c;
-}
-
 // Products near the end of the list (the lookups scan it), a dish with
 // options and components, a formula and a fractional quantity.
 const std::vector<CartLine>& cart() {
   static const std::vector<CartLine> c = {
-      line(1998, 150), line(1997, 200, std::nullopt, {199701, 199703}), line(1999, 200, 19990), line(1000, 100),
-      line(2000, 325)};
+      item(1998, 150), item(1997, 200, std::nullopt, {199701, 199703}), item(1999, 200, 19990), item(1000, 100),
+      item(2000, 325)};
   return c;
 }
 

@@ -80,10 +80,13 @@ TEST(SendQueue, GoldenSaleEnvelope) {
   EXPECT_EQ(column(db, "SELECT stock_delta FROM events"), R"({"12":"1"})");
   EXPECT_EQ(column(db, "SELECT state || '/' || error || '/' || session || '/' || type FROM events"),
             "pending//" + SESSION_UUID + "/sale");
-  // Parsed back and written again: the same bytes, i64 max included.
+  // Given back as stored; parsed and written again, a payload keeps its
+  // bytes, i64 max included.
   auto back = pending_payloads(db, 50).value();
   ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(json::write_value(back[0]), golden);
+  EXPECT_EQ(back[0].text, golden);
+  EXPECT_EQ(back[0].uuid, SALE_UUID);
+  EXPECT_EQ(json::write_value(json::parse_value(back[0].text).value()), golden);
   NewEvent big = e;
   EXPECT_EQ(json::write_value(json::parse_value(event_envelope(big, std::numeric_limits<std::int64_t>::max())).value()),
             event_envelope(big, std::numeric_limits<std::int64_t>::max()));
@@ -166,9 +169,9 @@ TEST(SendQueue, PendingPayloadsAndMarks) {
   auto batch = pending_payloads(db, 50).value();
   ASSERT_EQ(batch.size(), 50u);
   for (std::size_t k = 0; k < batch.size(); ++k) {
-    EXPECT_EQ(batch[k]["seq"], static_cast<std::int64_t>(k + 11));
-    EXPECT_EQ(json::write_value(batch[k]),
-              column(db, "SELECT payload FROM events WHERE seq = " + std::to_string(k + 11)));
+    EXPECT_EQ(json::parse_value(batch[k].text).value()["seq"], static_cast<std::int64_t>(k + 11));
+    EXPECT_EQ(batch[k].text, column(db, "SELECT payload FROM events WHERE seq = " + std::to_string(k + 11)));
+    EXPECT_EQ(batch[k].uuid, "u" + std::to_string(k + 11));
   }
 
   ASSERT_TRUE(db.exec("UPDATE events SET payload = '{\"data\":' WHERE seq = 30"));

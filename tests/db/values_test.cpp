@@ -27,6 +27,20 @@ TEST(ParseHundredths, Table) {
   for (const auto& c : cases) EXPECT_EQ(parse_hundredths(c.text), c.want) << "text: [" << c.text << "]";
 }
 
+TEST(TrimWhiteSpace, OnlyWellFormedWhiteSpaceIsTrimmed) {
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {" \t\u00a0a b\u2028\u3000", "a b"},
+      {"\xA0" "a\x85", "\xA0" "a\x85"},                  // stray bytes
+      {"\xC0\xA0" "a\xE0\x80\xA0", "\xC0\xA0" "a\xE0\x80\xA0"},  // overlong spaces
+      {"a \xE2\x80", "a \xE2\x80"},                    // cut-short sequence
+      {" \xFF ", "\xFF"},
+      {" \u2029 ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.want) << "text: [" << c.text << "]";
+}
+
 TEST(Money, ReadsHalfToEven) {
   struct Case { const char* text; std::int64_t want; };
   const Case cases[] = {

@@ -15,7 +15,6 @@
 #include "db/snapshot.h"
 #include "print/tickets.h"
 #include "selling/register.h"
-#include "selling/session_rows.h"
 #include "selling/till_fixture.h"
 #include "support/tcp_printer.h"
 

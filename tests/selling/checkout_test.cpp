@@ -13,6 +13,7 @@
 #include "db/snapshot.h"
 #include "lib/clock.h"
 #include "selling/catalogue.h"
+#include "selling/till_fixture.h"
 #include "support/store_fixture.h"
 
 namespace caisse {
@@ -24,22 +25,13 @@ constexpr std::string_view SESSION = "0b9f7c5e-2d4a-4e8b-9c1d-3f6a5b7e8d90";
 constexpr std::string_view SALE = "6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f";
 constexpr std::int64_t AWA = 7;
 
-// A till on a real encrypted file: the small catalogue with one cashier,
-// paired as ABC, just synchronised, its register open and Awa signed in.
-struct Till {
-  test::TempDir dir;
-  std::shared_ptr<ManualTime> time = std::make_shared<ManualTime>();
-  std::shared_ptr<int> notified = std::make_shared<int>(0);
-  std::unique_ptr<AppState> state;
-
+// The selling tests' till (a real encrypted file, paired as ABC) with the
+// small catalogue and one cashier, just synchronised, its register open and
+// Awa signed in.
+struct Till : selling_test::Till {
   Till() {
-    time->unix_ms = test::TEST_START_MS;
-    auto count = notified;
-    state = std::make_unique<AppState>(std::make_unique<MemorySecretStore>(), dir.path(), nullptr, manual_clock(time),
-                                       [count] { ++*count; }, test::open_test_db(dir / "caisse.db"));
     store(storable_snapshot());
     auto db = state->db.lock();
-    expect_ok(meta_set_display(*db, meta_key::device_code, "ABC"));
     expect_ok(meta_set_i64(*db, meta_key::last_sync, test::TEST_START_MS));
     sql(*db, "INSERT INTO sessions (uuid, opened_at, opened_by, opening_float) VALUES ('" + std::string(SESSION) +
                  "', '2026-03-14T08:00:00.000+00:00', 'Awa', 500)");
@@ -49,8 +41,7 @@ struct Till {
   // The catalogue given, with Awa among the staff.
   void store(Snapshot s) {
     s.staff.push_back(Staff{AWA, "Awa", "cashier", false, std::nullopt, false});
-    auto db = state->db.lock();
-    expect_ok(store_snapshot(*db, s));
+    selling_test::Till::store(s);
   }
   static void expect_ok(const Status& s) { ASSERT_TRUE(s) << s.error().detail; }
   static void sql(Db& db, const std::string& text) { ASSERT_TRUE(db.exec(text)) << text; }
@@ -71,12 +62,7 @@ struct Till {
     if (!st || !st->step().value_or(false)) return "<none>";
     return st->text(0).value_or("<not text>");
   }
-  void sign_in() { state->login.lock()->current = LoginState::Current{AWA, state->clock.mono()}; }
-  // The wake flag, cleared once read.
-  bool woken() {
-    auto w = state->wake.lock();
-    return std::exchange(*w, false);
-  }
+  void sign_in() { selling_test::Till::sign_in(AWA); }
   std::int64_t sales_count() { return number("SELECT count(*) FROM sales"); }
   std::int64_t events_count() { return number("SELECT count(*) FROM events"); }
 };

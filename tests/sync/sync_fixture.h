@@ -12,6 +12,7 @@
 
 #include "db/events.h"
 #include "db/meta.h"
+#include "db/snapshot.h"
 #include "lib/app_state.h"
 #include "support/fake_backoffice.h"
 #include "support/store_fixture.h"
@@ -50,6 +51,13 @@ class SyncTest : public ::testing::Test {
   void set_meta(std::string_view key, std::string_view value) {
     auto db = state().db.lock();
     ASSERT_TRUE(meta_set(*db, key, value));
+  }
+  // Replaces the stored snapshot, in a transaction as the pull does.
+  void store(const Snapshot& s) {
+    auto db = state().db.lock();
+    auto tx = Tx::begin(*db).value();
+    ASSERT_TRUE(store_snapshot(tx.db(), s));
+    ASSERT_TRUE(tx.commit());
   }
   std::optional<std::string> secret(std::string_view name) { return t.secrets->get(name).value(); }
 

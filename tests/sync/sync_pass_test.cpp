@@ -50,6 +50,28 @@ TEST_F(SyncPass, AResendCarriesTheSameBytes) {
   EXPECT_EQ(pushes[0].body, pushes[1].body);
 }
 
+TEST_F(SyncPass, APayloadIsSentAsStoredNeverWrittenAnew) {
+  pair_ok();
+  std::string a = add_event();
+  // Readable but not as the till writes it: spaces, keys out of order, a
+  // number that a writer would shorten.
+  const std::string stored =
+      R"({ "uuid": ")" + a + R"(", "seq": 1, "type": "sale", "data": {"z": 2.50, "a": "\u00e9"}})";
+  {
+    auto db = state().db.lock();
+    auto st = db->prepare("UPDATE events SET payload = ?1").value();
+    ASSERT_TRUE(st.bind(1, std::string_view(stored)));
+    ASSERT_TRUE(st.run());
+  }
+  fake.clear_requests();
+  ASSERT_TRUE(sync_now(state()));
+  auto pushes = fake.requests_to("sync/push/");
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].body, R"({"app_version":"0.2.0","device_time":"2026-03-14T09:26:53.589+00:00","events":[)" + stored +
+                                R"(],"protocol":1})");
+  EXPECT_EQ(events()[0].state, "confirmed");
+}
+
 TEST_F(SyncPass, MarksEachEventFromTheAnswer) {
   pair_ok();
   std::string a = add_event(), b = add_event(), c = add_event();
@@ -141,16 +163,13 @@ TEST_F(SyncPass, PullsWithIfNoneMatchAnd304KeepsTheSnapshot) {
 
 TEST_F(SyncPass, IfNoneMatchFollowsTheStoredCategories) {
   pair_ok();
-  auto store = [&](std::optional<std::vector<Category>> categories, std::string version) {
+  auto stored = [](std::optional<std::vector<Category>> categories, std::string version) {
     Snapshot s;
     s.version = std::move(version);
     s.categories = std::move(categories);
-    auto db = state().db.lock();
-    auto tx = Tx::begin(*db).value();
-    ASSERT_TRUE(store_snapshot(tx.db(), s));
-    ASSERT_TRUE(tx.commit());
+    return s;
   };
-  store(std::nullopt, "v-old");
+  store(stored(std::nullopt, "v-old"));
   fake.clear_requests();
   ASSERT_TRUE(sync_now(state()));
   EXPECT_FALSE(fake.requests().at(0).headers.contains("if-none-match"));
@@ -158,7 +177,7 @@ TEST_F(SyncPass, IfNoneMatchFollowsTheStoredCategories) {
     auto db = state().db.lock();
     EXPECT_TRUE(load_snapshot(*db).value()->categories) << "the full answer replaced it";
   }
-  store(std::vector<Category>{}, "");
+  store(stored(std::vector<Category>{}, ""));
   fake.clear_requests();
   ASSERT_TRUE(sync_now(state()));
   EXPECT_EQ(fake.requests().at(0).headers["if-none-match"], "\"\"");

@@ -45,10 +45,7 @@ class Worker : public SyncTest {
     s.version = "v-test";
     s.categories = std::vector<Category>{};
     s.products = std::move(products);
-    auto db = state().db.lock();
-    auto tx = Tx::begin(*db).value();
-    ASSERT_TRUE(store_snapshot(tx.db(), s));
-    ASSERT_TRUE(tx.commit());
+    store(s);
   }
   // The worker's own pass stores the fake's snapshot: serve these products.
   void serve_products(const std::vector<Product>& products) {

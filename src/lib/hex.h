@@ -1,0 +1,15 @@
+// Reading hexadecimal digits (percent escapes, UUIDs, numbers in addresses).
+#pragma once
+
+namespace caisse {
+
+// The value of an ASCII hexadecimal digit of either case; -1 for any other
+// character.
+constexpr int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace caisse
