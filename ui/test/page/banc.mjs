@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { request } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -81,8 +82,22 @@ async function arreter(p) {
   await fini;
 }
 
+// One request on a connection of its own: a kept-alive socket would hold the
+// servers for seconds when they stop.
+function http(methode, url, corps) {
+  return new Promise((resolve, reject) => {
+    const req = request(url, { method: methode, agent: false, headers: { 'Content-Type': 'application/json' } }, (res) => {
+      const morceaux = [];
+      res.on('data', (d) => morceaux.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, texte: Buffer.concat(morceaux).toString('utf8') }));
+    });
+    req.on('error', reject);
+    req.end(corps === undefined ? undefined : JSON.stringify(corps));
+  });
+}
+
 async function lireEnveloppe(reponse) {
-  const enveloppe = await reponse.json();
+  const enveloppe = JSON.parse(reponse.texte);
   if (enveloppe.ok !== true) throw new Error(`refused: ${JSON.stringify(enveloppe.error)}`);
   return enveloppe.value;
 }
@@ -117,25 +132,18 @@ export async function monterBanc(contenu = scenario()) {
   }
 
   banc.serveur = banc.urlBureau.replace(/\/$/, '');
-  banc.invoquer = async (nom, args = {}) =>
-    lireEnveloppe(
-      await fetch(`${banc.urlHote}__invoke/${nom}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(args),
-      }),
-    );
+  banc.invoquer = async (nom, args = {}) => lireEnveloppe(await http('POST', `${banc.urlHote}__invoke/${nom}`, args));
   // Moves the core's wall and monotonic clocks forward.
   banc.avancer = async (ms) => {
-    const r = await fetch(`${banc.urlHote}__clock`, { method: 'POST', body: JSON.stringify({ advance_ms: ms }) });
-    assert.equal(r.status, 200);
+    const r = await http('POST', `${banc.urlHote}__clock`, { advance_ms: ms });
+    assert.equal(r.status, 200, r.texte);
   };
-  banc.requetes = async () => fetch(`${banc.urlBureau}__requests`).then((r) => r.json());
+  banc.requetes = async () => JSON.parse((await http('GET', `${banc.urlBureau}__requests`)).texte);
   banc.poussees = async () =>
     (await banc.requetes()).filter((r) => r.path.endsWith('/sync/push/')).flatMap((r) => JSON.parse(r.body).events);
   banc.scripter = async (reponses) => {
-    const r = await fetch(`${banc.urlBureau}__script`, { method: 'POST', body: JSON.stringify(reponses) });
-    assert.equal(r.status, 200);
+    const r = await http('POST', `${banc.urlBureau}__script`, reponses);
+    assert.equal(r.status, 200, r.texte);
   };
   // The back office goes away; a new one on the same address knows no device.
   banc.couperBureau = async () => arreter(banc.bureau);
@@ -160,6 +168,7 @@ export async function preparer(banc, { membres = [AWA], connecte = AWA, fond = n
 // exception and policy violation is kept in `problemes`.
 export async function ouvrirPage(banc, { horloge = false, avant = null } = {}) {
   const contexte = await banc.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  contexte.setDefaultTimeout(Number(process.env.CAISSE_ATTENTE_MS ?? 10000));
   const page = await contexte.newPage();
   const problemes = [];
   page.on('console', (m) => {
@@ -184,6 +193,10 @@ export async function seConnecter(page, membre) {
   await page.getByRole('button', { name: new RegExp(`^${membre.prenom}`) }).click();
   await page.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
   await page.keyboard.type(membre.pin);
+}
+
+export async function toucherPin(zone, pin) {
+  for (const c of pin) await zone.getByRole('button', { name: c, exact: true }).click();
 }
 
 // Adds a plain article `fois` times and pays in cash with `recu` typed.
