@@ -35,7 +35,7 @@ test('cancel with restock: "Annulée", the stock back, and "Réimprimer" prints 
   assert.ok(premier.includes('ABC-000001'), 'the ticket names the sale');
   assert.ok(!premier.includes('DUPLICATA'));
 
-  await page.getByRole('button', { name: 'Ventes' }).click();
+  await page.getByRole('button', { name: 'Ventes', exact: true }).click();
   await page.getByRole('heading', { name: 'Ventes depuis l’ouverture' }).waitFor();
   const ligne = page.getByRole('button', { name: /ABC-000001/ });
   await ligne.getByText('2 × Bissap 33 cl', { exact: true }).waitFor();
@@ -78,7 +78,7 @@ test('cancel with restock: "Annulée", the stock back, and "Réimprimer" prints 
   const [, , , copie] = await imprimante.attendre(4);
   assert.ok(copie.includes('VENTE ANNUL') && copie.includes('DUPLICATA'), 'a duplicate of the cancelled sale');
 
-  await page.getByRole('button', { name: 'Vendre' }).click();
+  await page.getByRole('button', { name: 'Vendre', exact: true }).click();
   await tuile.getByText('Stock : 24', { exact: true }).waitFor();
   assert.deepEqual(problemes, []);
   await contexte.close();
