@@ -145,6 +145,14 @@ export async function monterBanc(contenu = scenario()) {
     const r = await http('POST', `${banc.urlBureau}__script`, reponses);
     assert.equal(r.status, 200, r.texte);
   };
+  // Waits until the core has nothing left to send.
+  banc.attendreEnvoi = async (delai = 10000) => {
+    const limite = Date.now() + delai;
+    while ((await banc.invoquer('state')).sync.pending !== 0) {
+      if (Date.now() > limite) throw new Error('operations still waiting to be sent');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
   // The back office goes away; a new one on the same address knows no device.
   banc.couperBureau = async () => arreter(banc.bureau);
   banc.relancerBureau = async () => lancerBureau(banc.portBureau);
