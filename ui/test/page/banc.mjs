@@ -200,11 +200,13 @@ export async function seConnecter(page, membre) {
   await page.getByRole('heading', { name: 'Qui encaisse ?' }).waitFor();
   await page.getByRole('button', { name: new RegExp(`^${membre.prenom}`) }).click();
   await page.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
-  await page.keyboard.type(membre.pin);
+  await toucher(page.locator('.panneau').first(), membre.pin);
 }
 
-export async function toucherPin(zone, pin) {
-  for (const c of pin) await zone.getByRole('button', { name: c, exact: true }).click();
+// Digits touched on the keypad of `zone`: its keys answer from the first
+// drawing, while the keyboard is only heard once the pad's effect has run.
+export async function toucher(zone, chiffres) {
+  for (const c of chiffres) await zone.getByRole('button', { name: c, exact: true }).click();
 }
 
 // Adds a plain article `fois` times and pays in cash with `recu` typed.
@@ -216,7 +218,7 @@ export async function vendre(page, { article = 'Bissap 33 cl', fois = 1, recu = 
   await page.getByRole('button', { name: 'Encaisser', exact: true }).click();
   const paiement = page.getByRole('dialog', { name: 'Encaisser' });
   await paiement.getByText(`${total} FCFA`, { exact: true }).waitFor();
-  if (recu) await page.keyboard.type(recu);
+  if (recu) await toucher(paiement, recu);
   await paiement.getByRole('button', { name: 'Espèces' }).click();
   await paiement.waitFor({ state: 'detached' });
 }

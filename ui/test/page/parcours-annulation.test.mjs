@@ -2,7 +2,7 @@
 // ticket printed again as a duplicate on a network printer.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { AWA, imprimanteReseau, monterBanc, ouvrirPage, preparer, toucherPin, vendre } from './banc.mjs';
+import { AWA, imprimanteReseau, monterBanc, ouvrirPage, preparer, toucher, vendre } from './banc.mjs';
 
 let banc;
 let imprimante;
@@ -55,7 +55,7 @@ test('cancel with restock: "Annulée", the stock back, and "Réimprimer" prints 
   assert.equal(await fenetre.getByRole('checkbox', { name: 'Remettre les articles en stock' }).isChecked(), true);
   await fenetre.getByRole('button', { name: 'Awa', pressed: true }).waitFor();
   // The keyboard goes to the reason field: the PIN is touched on the pad.
-  await toucherPin(fenetre, AWA.pin);
+  await toucher(fenetre, AWA.pin);
   await fenetre.waitFor({ state: 'detached' });
 
   await ligne.getByText('Annulée', { exact: true }).waitFor();

@@ -2,7 +2,7 @@
 // provisional report, then final once the back office has everything.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { monterBanc, ouvrirPage, preparer, vendre } from './banc.mjs';
+import { monterBanc, ouvrirPage, preparer, toucher, vendre } from './banc.mjs';
 
 let banc;
 
@@ -35,7 +35,7 @@ test('closing 500 F short: "Il manque 500 F", provisional, then "✓ Définitif 
   await fenetre.getByText('Comptez toutes les espèces du tiroir, fond de caisse compris.', { exact: true }).waitFor();
   const cloturer = fenetre.getByRole('button', { name: 'Clôturer', exact: true });
   assert.equal(await cloturer.isDisabled(), true);
-  await page.keyboard.type('6000');
+  await toucher(fenetre, '6000');
   await fenetre.getByText('6 000 FCFA', { exact: true }).waitFor();
   await cloturer.click();
   await fenetre.waitFor({ state: 'detached' });

@@ -2,7 +2,7 @@
 // again by card, approved by a manager's PIN, then tagged "Modifiée".
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { AWA, monterBanc, ouvrirPage, preparer, toucherPin, vendre } from './banc.mjs';
+import { AWA, monterBanc, ouvrirPage, preparer, toucher, vendre } from './banc.mjs';
 
 let banc;
 
@@ -49,11 +49,11 @@ test('a correction: "Nouveau paiement", Carte bancaire, the manager’s PIN, the
   await corriger.getByPlaceholder('Ex. : erreur de quantité').fill('Une seule boisson');
   await corriger.getByRole('button', { name: 'Awa', pressed: true }).waitFor();
   // A wrong PIN keeps the dialog, the held payment and the reason.
-  await toucherPin(corriger, '000000');
+  await toucher(corriger, '000000');
   await corriger.getByRole('alert').getByText('PIN incorrect. Encore 4 essais.', { exact: true }).waitFor();
   assert.equal(await corriger.getByPlaceholder('Ex. : erreur de quantité').inputValue(), 'Une seule boisson');
   await corriger.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
-  await toucherPin(corriger, AWA.pin);
+  await toucher(corriger, AWA.pin);
   await corriger.waitFor({ state: 'detached' });
 
   await page.getByText('ABC-000001 : 1 700 F, Carte bancaire', { exact: true }).waitFor();

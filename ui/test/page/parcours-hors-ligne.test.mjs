@@ -2,7 +2,7 @@
 // a manager's PIN after three, no selling after seven; and the idle lock.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { AWA, monterBanc, ouvrirPage, preparer, seConnecter } from './banc.mjs';
+import { AWA, monterBanc, ouvrirPage, preparer, seConnecter, toucher } from './banc.mjs';
 
 const HEURE = 3600 * 1000;
 let banc;
@@ -23,6 +23,22 @@ test('offline for 25 h, 80 h, 170 h: amber, a manager’s PIN, red; idle past fi
     await page.clock.fastForward(10000);
     await page.waitForFunction((n) => Number(document.querySelector('main').dataset.lectures) > n, avant);
   };
+  // State reads are not sequenced: a read begun before the sign-in (after a
+  // failed pass of the worker) can answer last and show the PIN screen again,
+  // until the next poll.
+  const entrer = async () => {
+    await seConnecter(page, AWA);
+    const verrou = page.getByTitle('Verrouiller la caisse');
+    for (let essai = 0; essai < 3; essai++) {
+      try {
+        await verrou.waitFor({ timeout: 2000 });
+        return;
+      } catch {
+        await lireEtat();
+      }
+    }
+    await verrou.waitFor();
+  };
   const bandeau = page.locator('[role="status"].font-bold');
   const puce = page.getByRole('button', { name: /\. Synchroniser maintenant$/ });
   const tuile = page.getByRole('button', { name: /^Bissap 33 cl/ });
@@ -34,7 +50,7 @@ test('offline for 25 h, 80 h, 170 h: amber, a manager’s PIN, red; idle past fi
   // A day later: the member has long been idle, then sells under an amber warning.
   await banc.avancer(25 * HEURE);
   await lireEtat();
-  await seConnecter(page, AWA);
+  await entrer();
   await bandeau
     .getByText('Hors ligne depuis plus d\'un jour : connectez la caisse à internet dès que possible.', { exact: true })
     .waitFor();
@@ -47,7 +63,7 @@ test('offline for 25 h, 80 h, 170 h: amber, a manager’s PIN, red; idle past fi
   // Three days: a red band asking for a manager's PIN, which allows 24 h more.
   await banc.avancer(55 * HEURE);
   await lireEtat();
-  await seConnecter(page, AWA);
+  await entrer();
   await bandeau
     .getByText('Hors ligne depuis 3 jours : un responsable doit saisir son PIN pour continuer 24 h.', { exact: true })
     .waitFor();
@@ -62,7 +78,7 @@ test('offline for 25 h, 80 h, 170 h: amber, a manager’s PIN, red; idle past fi
     .getByText('Autorise la vente pendant 24 h de plus. Connectez la caisse à internet dès que possible.', { exact: true })
     .waitFor();
   await fenetre.getByRole('button', { name: 'Awa', pressed: true }).waitFor();
-  await page.keyboard.type(AWA.pin);
+  await toucher(fenetre, AWA.pin);
   await fenetre.waitFor({ state: 'detached' });
   await bandeau
     .getByText('Hors ligne depuis plus d\'un jour : connectez la caisse à internet dès que possible.', { exact: true })
@@ -73,7 +89,7 @@ test('offline for 25 h, 80 h, 170 h: amber, a manager’s PIN, red; idle past fi
   // Seven days: red, and no approval lifts it.
   await banc.avancer(90 * HEURE);
   await lireEtat();
-  await seConnecter(page, AWA);
+  await entrer();
   await bandeau
     .getByText('Hors ligne depuis 7 jours : connectez la caisse à internet pour vendre de nouveau. Vos ventes sont gardées.', { exact: true })
     .waitFor();

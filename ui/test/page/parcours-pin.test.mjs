@@ -1,7 +1,7 @@
 // Wrong PINs count down to the lock; a manager unlocks; the right PIN signs in.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { AWA, MOUSSA, monterBanc, ouvrirPage, preparer } from './banc.mjs';
+import { AWA, MOUSSA, monterBanc, ouvrirPage, preparer, toucher } from './banc.mjs';
 
 let banc;
 
@@ -17,17 +17,17 @@ test('four wrong PINs count down, the fifth locks, a manager unlocks and the cas
   await page.getByRole('heading', { name: 'Qui encaisse ?' }).waitFor();
   await page.getByText('Le Baobab • Caisse 1', { exact: true }).waitFor();
   await page.getByRole('button', { name: 'Moussa Saisir mon PIN' }).click();
-  const panneau = page.locator('.panneau');
+  const panneau = page.locator('.panneau').first();
   await panneau.getByText('Moussa', { exact: true }).waitFor();
 
   const alerte = page.getByRole('alert');
   for (const reste of ['Encore 4 essais', 'Encore 3 essais', 'Encore 2 essais', 'Encore 1 essai']) {
     await page.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
-    await page.keyboard.type('000000');
+    await toucher(panneau, '000000');
     await alerte.getByText(`PIN incorrect. ${reste}.`, { exact: true }).waitFor();
   }
   await page.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
-  await page.keyboard.type('000000');
+  await toucher(panneau, '000000');
   // The PIN that locks turns the panel into the locked form at once, the core's sentence kept.
   const deblocage = page.getByRole('button', { name: 'Débloquer avec un responsable' });
   await deblocage.waitFor();
@@ -46,15 +46,15 @@ test('four wrong PINs count down, the fifth locks, a manager unlocks and the cas
   const fenetre = page.getByRole('dialog', { name: 'Débloquer Moussa' });
   // Awa is the only manager with a PIN: she is chosen at once.
   await fenetre.getByRole('button', { name: 'Awa', pressed: true }).waitFor();
-  await page.keyboard.type('999999');
+  await toucher(fenetre, '999999');
   await fenetre.getByRole('alert').getByText('PIN incorrect. Encore 4 essais.', { exact: true }).waitFor();
   await fenetre.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
-  await page.keyboard.type(AWA.pin);
+  await toucher(fenetre, AWA.pin);
   await fenetre.waitFor({ state: 'detached' });
   // The reloaded list shows the member unlocked: the pad is back, no alert left.
   await page.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
   assert.equal(await alerte.count(), 0);
-  await page.keyboard.type(MOUSSA.pin);
+  await toucher(panneau, MOUSSA.pin);
   await page.getByRole('heading', { name: 'Ouvrir la caisse' }).waitFor();
   await page.getByRole('button', { name: 'Moussa' }).waitFor();
   const etat = await banc.invoquer('state');

@@ -2,7 +2,7 @@
 // page learns it from the core's refusal, shows the new total, and pays it.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { instantane, monterBanc, ouvrirPage, preparer, produit } from './banc.mjs';
+import { instantane, monterBanc, ouvrirPage, preparer, produit, toucher } from './banc.mjs';
 
 let banc;
 
@@ -54,7 +54,7 @@ test('a price changed behind the page is refused as total_changed, then the new 
   await page.getByRole('button', { name: 'Encaisser', exact: true }).click();
   const second = page.getByRole('dialog', { name: 'Encaisser' });
   await second.getByText('1 200 FCFA', { exact: true }).waitFor();
-  await page.keyboard.type('2000');
+  await toucher(second, '2000');
   await second.getByRole('button', { name: 'Espèces' }).click();
   await page.getByText('ABC-000001 : 1 200 F, Espèces', { exact: true }).waitFor();
   await page.getByText('À rendre : 800 F', { exact: true }).waitFor();
