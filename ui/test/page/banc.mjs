@@ -203,6 +203,14 @@ export async function seConnecter(page, membre) {
   await toucher(page.locator('.panneau').first(), membre.pin);
 }
 
+// Resolves once the effects of the last drawing have run (they follow the
+// next frame), e.g. a keypad's keyboard listener.
+export async function apresEffets(page) {
+  await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))),
+  );
+}
+
 // Digits touched on the keypad of `zone`: its keys answer from the first
 // drawing, while the keyboard is only heard once the pad's effect has run.
 export async function toucher(zone, chiffres) {

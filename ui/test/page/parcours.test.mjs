@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { captures, monterBanc, ouvrirPage } from './banc.mjs';
+import { apresEffets, captures, monterBanc, ouvrirPage } from './banc.mjs';
 
 let banc;
 
@@ -37,6 +37,7 @@ test('pair, sign in online, choose the PIN, open the register, sell in cash and 
   await connexion.getByRole('button', { name: 'Continuer' }).click();
   const bonjour = page.getByRole('dialog', { name: 'Bonjour Awa' });
   await bonjour.getByText('Choisissez un PIN à 6 chiffres').waitFor();
+  await apresEffets(page);
   await page.keyboard.type('123456');
   await bonjour.getByText('Saisissez-le une deuxième fois').waitFor();
   await bonjour.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
@@ -59,6 +60,7 @@ test('pair, sign in online, choose the PIN, open the register, sell in cash and 
   await page.getByRole('button', { name: 'Encaisser', exact: true }).click();
   const paiement = page.getByRole('dialog', { name: 'Encaisser' });
   await paiement.getByText('1 500 FCFA').waitFor();
+  await apresEffets(page);
   await page.keyboard.type('2000');
   await paiement.getByRole('button', { name: 'Espèces' }).click();
   await page.getByText('À rendre : 500 F').waitFor();
