@@ -8,4 +8,5 @@ ninja -C build -j "$CAISSE_JOBS" caisse-harness fake-backoffice
 export CAISSE_ROOT
 cd ui
 node node_modules/vitest/vitest.mjs run
-node --test --test-concurrency=1 test/page/
+# Each file has its own servers, ports and folders: they run side by side.
+node --test --test-concurrency="$CAISSE_JOBS" test/page/

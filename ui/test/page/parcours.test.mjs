@@ -2,107 +2,20 @@
 // fake back office behind it, headless Chromium in front. Pair, sign in
 // online, choose the PIN, open the register, sell and see the change.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { apresEffets, captures, monterBanc, ouvrirPage } from './banc.mjs';
 
-const root = process.env.CAISSE_ROOT ?? join(import.meta.dirname, '..', '..', '..');
-const build = process.env.CAISSE_BUILD ?? join(root, 'build');
-const captures = process.env.CAISSE_SCREENSHOTS ?? null;
-
-function produit(id, name, price, category, plus = {}) {
-  return {
-    id, name, kind: 'simple', unit: '', price, active: true, category, photo: null,
-    tracks_stock: false, stock: null, low_at: null, formulas: [], components: [], option_groups: [], ...plus,
-  };
-}
-
-function scenario() {
-  return {
-    pairing: [{ code: 'ABCD-2345', device_id: 7, device_code: 'ABC', register: 'Caisse 1', company: 'Le Baobab' }],
-    logins: [{ email: 'awa@example.com', activation_code: 'EMP-12', membership_id: 12 }],
-    snapshot: {
-      version: 'v1',
-      applied_seq: 0,
-      missing_seq: [],
-      device: { code: 'ABC', register: 'Caisse 1' },
-      company: { name: 'Le Baobab', address: 'Rue 10, Dakar', phone: '', timezone: 'Africa/Dakar', currency: 'XOF' },
-      policy: { can_sell: true, reason: '', warn_after_h: 24, manager_pin_after_h: 72, stop_after_h: 168, idle_lock_min: 5 },
-      staff: [
-        { membership_id: 12, first_name: 'Awa', role: 'manager', can_correct: true, pin: null, id_changed: false },
-        { membership_id: 13, first_name: 'Moussa', role: 'cashier', can_correct: false, pin: null, id_changed: false },
-      ],
-      categories: [{ name: 'Boissons', parent: null }, { name: 'Desserts', parent: null }],
-      products: [
-        produit(3, 'Bissap 33 cl', '500', 'Boissons', { tracks_stock: true, stock: '24', low_at: '5' }),
-        produit(8, 'Crème brûlée', '1200', 'Desserts'),
-      ],
-      sessions: [],
-      problems: 0,
-    },
-    photos: {},
-  };
-}
-
-function demarrer(programme, args) {
-  const p = spawn(programme, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  const pret = new Promise((resolve, reject) => {
-    let out = '';
-    p.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/^ready (http:\/\/127\.0\.0\.1:\d+\/)\n/);
-      if (m) resolve(m[1]);
-    });
-    p.on('exit', (code) => reject(new Error(`${programme} exited ${code}`)));
-  });
-  return { p, pret };
-}
-
-async function arreter(p) {
-  if (!p || p.exitCode !== null) return;
-  const fini = new Promise((resolve) => p.on('exit', resolve));
-  p.kill('SIGTERM');
-  await fini;
-}
-
-let dossier;
-let bureau;
-let hote;
-let urlBureau;
-let urlHote;
-let browser;
+let banc;
 
 before(async () => {
-  dossier = mkdtempSync(join(tmpdir(), 'caisse-parcours-'));
-  const fichier = join(dossier, 'scenario.json');
-  writeFileSync(fichier, JSON.stringify(scenario()));
-  const b = demarrer(join(build, 'fake-backoffice'), ['--port', '0', '--scenario', fichier]);
-  bureau = b.p;
-  urlBureau = await b.pret;
-  const h = demarrer(join(build, 'caisse-harness'), ['--data', join(dossier, 'donnees'), '--port', '0']);
-  hote = h.p;
-  urlHote = await h.pret;
-  browser = await chromium.launch({ executablePath: process.env.CAISSE_CHROMIUM ?? '/usr/bin/chromium' });
+  banc = await monterBanc();
 });
 
-after(async () => {
-  await browser?.close();
-  await arreter(hote);
-  await arreter(bureau);
-  rmSync(dossier, { recursive: true, force: true });
-});
+after(async () => banc?.fermer());
 
 test('pair, sign in online, choose the PIN, open the register, sell in cash and see the change', async () => {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const problemes = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) problemes.push(m.text());
-  });
-  page.on('pageerror', (e) => problemes.push(String(e)));
-  await page.goto(urlHote);
+  const { page, contexte, problemes } = await ouvrirPage(banc);
 
   await page.getByRole('heading', { name: 'Relier cette caisse à BALVO' }).waitFor();
   const code = page.getByPlaceholder('ABCD-2345');
@@ -112,7 +25,7 @@ test('pair, sign in online, choose the PIN, open the register, sell in cash and 
   assert.equal(await relier.isDisabled(), true);
   await code.press('5');
   await page.getByText('Adresse du serveur').click();
-  await page.getByLabel('Adresse du serveur').fill(urlBureau.replace(/\/$/, ''));
+  await page.getByLabel('Adresse du serveur').fill(banc.serveur);
   await relier.click();
 
   await page.getByRole('heading', { name: 'Qui encaisse ?' }).waitFor();
@@ -124,6 +37,7 @@ test('pair, sign in online, choose the PIN, open the register, sell in cash and 
   await connexion.getByRole('button', { name: 'Continuer' }).click();
   const bonjour = page.getByRole('dialog', { name: 'Bonjour Awa' });
   await bonjour.getByText('Choisissez un PIN à 6 chiffres').waitFor();
+  await apresEffets(page);
   await page.keyboard.type('123456');
   await bonjour.getByText('Saisissez-le une deuxième fois').waitFor();
   await bonjour.getByRole('img', { name: '0 chiffres sur 6' }).waitFor();
@@ -146,6 +60,7 @@ test('pair, sign in online, choose the PIN, open the register, sell in cash and 
   await page.getByRole('button', { name: 'Encaisser', exact: true }).click();
   const paiement = page.getByRole('dialog', { name: 'Encaisser' });
   await paiement.getByText('1 500 FCFA').waitFor();
+  await apresEffets(page);
   await page.keyboard.type('2000');
   await paiement.getByRole('button', { name: 'Espèces' }).click();
   await page.getByText('À rendre : 500 F').waitFor();
@@ -154,11 +69,9 @@ test('pair, sign in online, choose the PIN, open the register, sell in cash and 
 
   // The sale reaches the back office and the chip says so.
   await page.getByRole('button', { name: 'En ligne. Synchroniser maintenant' }).waitFor({ timeout: 15000 });
-  const requetes = await fetch(`${urlBureau}__requests`).then((r) => r.json());
-  const pousses = requetes.filter((r) => r.path.endsWith('/sync/push/')).map((r) => JSON.parse(r.body));
-  const types = pousses.flatMap((b) => b.events.map((e) => e.type));
+  const types = (await banc.poussees()).map((e) => e.type);
   assert.ok(types.includes('session_open'), types.join(','));
   assert.ok(types.includes('sale'), types.join(','));
   assert.deepEqual(problemes, []);
-  await page.close();
+  await contexte.close();
 });
