@@ -9,4 +9,4 @@ export CAISSE_ROOT
 cd ui
 node node_modules/vitest/vitest.mjs run
 # Each file has its own servers, ports and folders: they run side by side.
-node --test --test-concurrency="$CAISSE_JOBS" test/page/
+node --test --test-concurrency=4 test/page/

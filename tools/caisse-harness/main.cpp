@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
   host->setup();
 
   httplib::Server server;
+  // Idle kept-alive connections must not hold up the stop on SIGTERM.
+  server.set_keep_alive_timeout(1);
   server.Post(R"(/__invoke/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
     std::string name = req.matches[1];
     auto parsed = req.body.empty() ? json::parse_value("{}") : json::parse_value(req.body);
