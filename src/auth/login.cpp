@@ -26,10 +26,10 @@ std::optional<CurrentUser> current_user(AppState& state) {
   }
   if (!held) return std::nullopt;
 
-  Result<std::optional<Snapshot>> snapshot;
+  Result<std::optional<SnapshotStaff>> snapshot;
   {
     auto db = state.db.lock();
-    snapshot = load_snapshot(*db);
+    snapshot = load_snapshot_staff(*db);
   }
   // An unreadable or missing snapshot hides the member without signing them out.
   if (!snapshot || !*snapshot) return std::nullopt;
@@ -60,7 +60,7 @@ Result<CurrentUser> require_unlocked(AppState& state) {
 
 Result<std::vector<StaffView>> staff(AppState& state) {
   auto db = state.db.lock();
-  std::optional<Snapshot> snapshot = TRY(load_snapshot(*db));
+  std::optional<SnapshotStaff> snapshot = TRY(load_snapshot_staff(*db));
   std::vector<StaffView> views;
   if (!snapshot) return views;
   views.reserve(snapshot->staff.size());
@@ -81,7 +81,7 @@ Result<std::vector<StaffView>> staff(AppState& state) {
 Status login_pin(AppState& state, std::int64_t membership_id, std::string_view pin) {
   {
     auto db = state.db.lock();
-    std::optional<Snapshot> snapshot = TRY(load_snapshot(*db));
+    std::optional<SnapshotStaff> snapshot = TRY(load_snapshot_staff(*db));
     if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
     TRY_VOID(verify_pin(state, *db, snapshot->staff, membership_id, pin));
   }
@@ -96,7 +96,7 @@ Status login_pin(AppState& state, std::int64_t membership_id, std::string_view p
 
 Status unlock_pin(AppState& state, std::int64_t membership_id, std::int64_t manager_id, std::string_view pin) {
   auto db = state.db.lock();
-  std::optional<Snapshot> snapshot = TRY(load_snapshot(*db));
+  std::optional<SnapshotStaff> snapshot = TRY(load_snapshot_staff(*db));
   if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
   TRY_VOID(approve_by_manager(state, *db, snapshot->staff, manager_id, pin));
   // Also for an id the snapshot no longer lists: its count is cleared all the same.

@@ -17,7 +17,7 @@ namespace caisse {
 
 // Runs on the connection the caller holds under `db`; reads the clock once,
 // then `last_sync`, `max_seen`, `manager_ok_until` and `revoked`.
-Result<SellingCheck> selling_policy(const Clock& clock, Db& db, const Snapshot& snapshot);
+Result<SellingCheck> selling_policy(const Clock& clock, Db& db, const Policy& policy);
 
 // The command: a manager's PIN sets `manager_ok_until` to
 // max(max_seen, now) + 24 h, whatever the level, then emits "caisse".

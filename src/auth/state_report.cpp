@@ -30,7 +30,7 @@ Result<StateView> state(AppState& app) {
   {
     auto guard = app.db.lock();
     Db& db = *guard;
-    std::optional<Snapshot> snapshot = TRY(load_snapshot(db));
+    std::optional<SnapshotSummary> snapshot = TRY(load_snapshot_summary(db));
     view.session = TRY(current_session(db));
     view.paired = TRY(meta_get(db, meta_key::device_code)).has_value();
     view.revoked = TRY(meta_get_i64(db, meta_key::revoked)) == 1;
@@ -42,7 +42,7 @@ Result<StateView> state(AppState& app) {
     view.printer_ready = printer.kind != "none" && !printer.target.empty();
     view.auto_print = printer.auto_print;
     if (snapshot) {
-      view.selling = TRY(selling_policy(app.clock, db, *snapshot));
+      view.selling = TRY(selling_policy(app.clock, db, snapshot->policy));
     } else {
       view.selling = SellingCheck{false, SellingLevel::Ok, ""};
     }

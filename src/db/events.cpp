@@ -108,13 +108,29 @@ Result<std::vector<std::pair<std::int64_t, StockDelta>>> stock_deltas_since(Db& 
   return stock_deltas_from(db, stock_delta_bound(snapshot.applied_seq, snapshot.missing_seq));
 }
 
-Result<std::optional<Snapshot>> load_snapshot(Db& db) {
+namespace {
+
+// Reads the stored body with `read`, straight from SQLite's buffer.
+template <class T, class Read>
+Result<std::optional<T>> load_stored_snapshot(Db& db, Read read) {
   auto st = DB_TRY(db.prepare("SELECT body FROM snapshot"));
-  if (!DB_TRY(st.step())) return std::optional<Snapshot>{};
-  std::string body = DB_TRY(st.text(0));
-  auto snap = read_snapshot(body);
+  if (!DB_TRY(st.step())) return std::optional<T>{};
+  std::string_view body = DB_TRY(st.text_view(0));
+  auto snap = read(body);
   if (!snap) return std::unexpected(json_storage_error(snap.error()));
-  return std::optional<Snapshot>{std::move(*snap)};
+  return std::optional<T>{std::move(*snap)};
+}
+
+}  // namespace
+
+Result<std::optional<Snapshot>> load_snapshot(Db& db) { return load_stored_snapshot<Snapshot>(db, read_snapshot); }
+
+Result<std::optional<SnapshotStaff>> load_snapshot_staff(Db& db) {
+  return load_stored_snapshot<SnapshotStaff>(db, read_snapshot_staff);
+}
+
+Result<std::optional<SnapshotSummary>> load_snapshot_summary(Db& db) {
+  return load_stored_snapshot<SnapshotSummary>(db, read_snapshot_summary);
 }
 
 Status store_snapshot(Db& db, const Snapshot& snapshot) {

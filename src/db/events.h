@@ -18,6 +18,8 @@
 namespace caisse {
 
 struct Snapshot;
+struct SnapshotStaff;
+struct SnapshotSummary;
 
 namespace event_type {
 inline constexpr std::string_view sale = "sale";
@@ -75,6 +77,10 @@ std::int64_t stock_delta_bound(std::int64_t applied_seq, const std::vector<std::
 
 // None when no snapshot is stored.
 Result<std::optional<Snapshot>> load_snapshot(Db& db);
+// Only its staff and policy, from the same stored text (see SnapshotStaff).
+Result<std::optional<SnapshotStaff>> load_snapshot_staff(Db& db);
+// Only what the state shows (see SnapshotSummary).
+Result<std::optional<SnapshotSummary>> load_snapshot_summary(Db& db);
 // Replaces the stored snapshot (refused when its text would not read back),
 // then re-queues the confirmed events above applied_seq and every event of
 // missing_seq.

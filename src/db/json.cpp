@@ -1,12 +1,19 @@
 #include "db/json.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
 #include "lib/utf8.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace caisse::json {
 
@@ -85,7 +92,7 @@ std::string describe_value(const Value& v) {
   }
 }
 
-int TextSource::peek() {
+int TextSource::peek_after_space() {
   while (i_ < s_.size()) {
     char c = s_[i_];
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
@@ -116,80 +123,154 @@ JsonError TextSource::error(std::string_view message) const {
   return JsonError{std::string(message), line, column};
 }
 
-JResult TextSource::read_string(std::string& out) {
-  out.clear();
+namespace {
+
+// A byte that ends a run of plain string bytes: the closing quotation mark,
+// an escape, a control character or the lead of a multi-byte sequence.
+inline bool string_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+// The stop bytes among eight (little-endian), one high bit each. Each test
+// may flag a byte above a true one falsely, never below, so the lowest flag
+// is always a true stop byte.
+inline std::uint64_t stop_mask(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+  auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+  return (w & high) | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & high);
+}
+
+// The place of the first stop byte from i on, or the end of s.
+inline std::size_t plain_run_end(std::string_view s, std::size_t i) {
+  static_assert(std::endian::native == std::endian::little);
+#ifdef __SSE2__
+  // Sixteen bytes at a time: as signed bytes, controls and non-ASCII bytes
+  // are exactly those below 0x20.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  while (i + 16 <= s.size()) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                _mm_cmplt_epi8(v, space));
+    if (int m = _mm_movemask_epi8(stop)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    i += 16;
+  }
+#endif
+  while (i + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (std::uint64_t m = stop_mask(w)) return i + static_cast<std::size_t>(std::countr_zero(m) / 8);
+    i += 8;
+  }
+  while (i < s.size() && !string_stop(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
+JResult TextSource::read_string_view(std::string_view& out, std::string& scratch) {
   ++i_;  // the opening quotation mark
+  const std::size_t start = i_;
+  // Without an escape the string is the text itself: only checked, not copied.
   while (true) {
-    // Copy a run of plain bytes at once.
-    std::size_t start = i_;
-    while (i_ < s_.size()) {
-      auto c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++i_;
-    }
-    out.append(s_.data() + start, i_ - start);
+    i_ = plain_run_end(s_, i_);
     if (i_ >= s_.size()) return fail(err::eof_string);
     auto c = static_cast<unsigned char>(s_[i_]);
     if (c == '"') {
+      out = s_.substr(start, i_ - start);
       ++i_;
+      return {};
+    }
+    if (c < 0x20) return fail(err::control_character);
+    if (c == '\\') break;
+    utf8::Decoded d = utf8::decode(s_, i_);
+    if (!d.valid) return fail(err::invalid_code_point);
+    i_ += d.length;
+  }
+  scratch.assign(s_.data() + start, i_ - start);
+  while (true) {
+    auto c = static_cast<unsigned char>(s_[i_]);
+    if (c == '"') {
+      ++i_;
+      out = scratch;
       return {};
     }
     if (c < 0x20) return fail(err::control_character);
     if (c >= 0x80) {
       utf8::Decoded d = utf8::decode(s_, i_);
       if (!d.valid) return fail(err::invalid_code_point);
-      out.append(s_.data() + i_, d.length);
+      scratch.append(s_.data() + i_, d.length);
       i_ += d.length;
-      continue;
+    } else {
+      if (auto r = read_escape(scratch); !r) return r;
     }
-    // Escape.
-    ++i_;
+    std::size_t run = i_;
+    i_ = plain_run_end(s_, i_);
+    scratch.append(s_.data() + run, i_ - run);
     if (i_ >= s_.size()) return fail(err::eof_string);
-    char e = s_[i_++];
-    switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        auto hex4 = [&](char32_t& v) -> JResult {
-          v = 0;
-          for (int k = 0; k < 4; ++k) {
-            if (i_ >= s_.size()) return fail(err::eof_string);
-            int h = hex_digit(s_[i_]);
-            if (h < 0) return fail(err::invalid_escape);
-            ++i_;
-            v = (v << 4) | static_cast<char32_t>(h);
-          }
-          return {};
-        };
-        char32_t cp;
-        if (auto r = hex4(cp); !r) return r;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(err::lone_leading_surrogate);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (i_ >= s_.size()) return fail(err::eof_string);
-          if (s_[i_] != '\\') return fail(err::unexpected_end_of_hex);
-          ++i_;
-          if (i_ >= s_.size()) return fail(err::eof_string);
-          if (s_[i_] != 'u') return fail(err::unexpected_end_of_hex);
-          ++i_;
-          char32_t low;
-          if (auto r = hex4(low); !r) return r;
-          if (low < 0xDC00 || low > 0xDFFF) return fail(err::lone_leading_surrogate);
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        utf8::append(out, cp);
-        break;
-      }
-      default:
-        --i_;
-        return fail(err::invalid_escape);
-    }
   }
+}
+
+JResult TextSource::read_string(std::string& out) {
+  std::string_view view;
+  out.clear();
+  if (auto r = read_string_view(view, out); !r) return r;
+  if (view.data() != out.data()) out.assign(view);
+  return {};
+}
+
+JResult TextSource::skip_string() {
+  std::string_view view;
+  std::string scratch;
+  return read_string_view(view, scratch);
+}
+
+// At a backslash: appends the character the escape stands for.
+JResult TextSource::read_escape(std::string& out) {
+  ++i_;
+  if (i_ >= s_.size()) return fail(err::eof_string);
+  char e = s_[i_++];
+  switch (e) {
+    case '"': out += '"'; break;
+    case '\\': out += '\\'; break;
+    case '/': out += '/'; break;
+    case 'b': out += '\b'; break;
+    case 'f': out += '\f'; break;
+    case 'n': out += '\n'; break;
+    case 'r': out += '\r'; break;
+    case 't': out += '\t'; break;
+    case 'u': {
+      auto hex4 = [&](char32_t& v) -> JResult {
+        v = 0;
+        for (int k = 0; k < 4; ++k) {
+          if (i_ >= s_.size()) return fail(err::eof_string);
+          int h = hex_digit(s_[i_]);
+          if (h < 0) return fail(err::invalid_escape);
+          ++i_;
+          v = (v << 4) | static_cast<char32_t>(h);
+        }
+        return {};
+      };
+      char32_t cp;
+      if (auto r = hex4(cp); !r) return r;
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(err::lone_leading_surrogate);
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (i_ >= s_.size()) return fail(err::eof_string);
+        if (s_[i_] != '\\') return fail(err::unexpected_end_of_hex);
+        ++i_;
+        if (i_ >= s_.size()) return fail(err::eof_string);
+        if (s_[i_] != 'u') return fail(err::unexpected_end_of_hex);
+        ++i_;
+        char32_t low;
+        if (auto r = hex4(low); !r) return r;
+        if (low < 0xDC00 || low > 0xDFFF) return fail(err::lone_leading_surrogate);
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      utf8::append(out, cp);
+      break;
+    }
+    default:
+      --i_;
+      return fail(err::invalid_escape);
+  }
+  return {};
 }
 
 JResult TextSource::read_number(Number& out) {
@@ -207,12 +288,18 @@ JResult TextSource::read_number(Number& out) {
     ++i_;
     if (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') return fail(err::invalid_number);
   } else {
-    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
-      unsigned d = static_cast<unsigned>(s_[i_] - '0');
-      if (u > (UINT64_MAX - d) / 10) overflow = true;
-      else u = u * 10 + d;
-      ++i_;
+    std::size_t end = i_;
+    while (end < s_.size() && s_[end] >= '0' && s_[end] <= '9') ++end;
+    if (end - i_ <= 19) {  // below 10^19: no overflow to watch
+      for (std::size_t k = i_; k < end; ++k) u = u * 10 + static_cast<unsigned>(s_[k] - '0');
+    } else {
+      for (std::size_t k = i_; k < end; ++k) {
+        unsigned d = static_cast<unsigned>(s_[k] - '0');
+        if (u > (UINT64_MAX - d) / 10) overflow = true;
+        else u = u * 10 + d;
+      }
     }
+    i_ = end;
   }
   bool is_float = overflow;
   if (i_ < s_.size() && s_[i_] == '.') {
@@ -256,12 +343,7 @@ JResult TextSource::read_ident(std::string_view rest) {
   return {};
 }
 
-JResult TextSource::enter() {
-  if (++depth_ > MAX_DEPTH) return fail(err::recursion_limit);
-  return {};
-}
-
-std::expected<bool, JsonError> TextSource::next_element(bool& first) {
+std::expected<bool, JsonError> TextSource::next_element_slow(bool& first) {
   int c = peek();
   if (c == -1) return fail(err::eof_list);
   if (c == ']') return false;
@@ -291,7 +373,8 @@ JResult TextSource::end_array() {
   return fail(err::trailing_characters);
 }
 
-std::expected<bool, JsonError> TextSource::next_key(bool& first, std::string& key) {
+// Up to the opening quotation mark of the next key; false after '}'.
+std::expected<bool, JsonError> TextSource::key_start(bool& first) {
   int c = peek();
   if (c == -1) return fail(err::eof_object);
   if (c == '}') {
@@ -307,30 +390,196 @@ std::expected<bool, JsonError> TextSource::next_key(bool& first, std::string& ke
   }
   first = false;
   if (c != '"') return fail(err::key_must_be_string);
+  return true;
+}
+
+std::expected<bool, JsonError> TextSource::next_key(bool& first, std::string& key) {
+  auto more = key_start(first);
+  if (!more || !*more) return more;
   if (auto r = read_string(key); !r) return std::unexpected(r.error());
   return true;
 }
 
-JResult TextSource::expect_colon() {
-  int c = peek();
-  if (c == ':') {
-    ++i_;
-    return {};
-  }
-  if (c == -1) return fail(err::eof_object);
+std::expected<bool, JsonError> TextSource::next_key(bool& first, std::string_view& key, std::string& scratch) {
+  auto more = key_start(first);
+  if (!more || !*more) return more;
+  if (auto r = read_string_view(key, scratch); !r) return std::unexpected(r.error());
+  return true;
+}
+
+JResult TextSource::colon_missing() const {
+  // peek() has run: the place is at the byte found, or at the end.
+  if (i_ >= s_.size()) return fail(err::eof_object);
   return fail(err::expected_colon);
 }
 
+namespace {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Four hex digits at s[i] as a code unit, or -1.
+long hex4_at(std::string_view s, std::size_t i) {
+  if (i + 4 > s.size()) return -1;
+  long v = 0;
+  for (std::size_t k = i; k < i + 4; ++k) {
+    int h = hex_digit(s[k]);
+    if (h < 0) return -1;
+    v = (v << 4) | h;
+  }
+  return v;
+}
+
+// Where the string at s[i] ('"') ends, after its closing mark, when the
+// exact reader would accept it; npos otherwise.
+std::size_t valid_string_end(std::string_view s, std::size_t i) {
+  ++i;
+  while (true) {
+    i = plain_run_end(s, i);
+    if (i >= s.size()) return std::string_view::npos;
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"') return i + 1;
+    if (c < 0x20) return std::string_view::npos;
+    if (c >= 0x80) {
+      utf8::Decoded d = utf8::decode(s, i);
+      if (!d.valid) return std::string_view::npos;
+      i += d.length;
+      continue;
+    }
+    if (++i >= s.size()) return std::string_view::npos;
+    switch (s[i]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': ++i; break;
+      case 'u': {
+        long cp = hex4_at(s, i + 1);
+        if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return std::string_view::npos;
+        i += 5;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (i + 1 >= s.size() || s[i] != '\\' || s[i + 1] != 'u') return std::string_view::npos;
+          long low = hex4_at(s, i + 2);
+          if (low < 0xDC00 || low > 0xDFFF) return std::string_view::npos;
+          i += 6;
+        }
+        break;
+      }
+      default: return std::string_view::npos;
+    }
+  }
+}
+
+// Where the number at s[i] ends when it is one the exact reader accepts
+// without judging its range; npos otherwise (an exponent is left to it).
+std::size_t valid_number_end(std::string_view s, std::size_t i) {
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t n = s.size();
+  if (s[i] == '-') ++i;
+  if (i >= n || !is_digit(s[i])) return npos;
+  if (s[i] == '0') {
+    ++i;
+    if (i < n && is_digit(s[i])) return npos;
+  } else {
+    std::size_t start = i;
+    while (i < n && is_digit(s[i])) ++i;
+    if (i - start > 300) return npos;  // a fraction keeps it finite below this
+  }
+  if (i < n && s[i] == '.') {
+    ++i;
+    if (i >= n || !is_digit(s[i])) return npos;
+    while (i < n && is_digit(s[i])) ++i;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) return npos;
+  return i;
+}
+
+// Where the value starting at s[i] (after white space) ends, when it is one
+// the exact skip accepts and nests at most `room` levels; npos otherwise.
+// Without building anything or placing errors, it takes a fraction of the
+// exact skip's time; on npos the exact skip runs and names the fault.
+std::size_t valid_value_end(std::string_view s, std::size_t i, int room) {
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t n = s.size();
+  std::array<char, MAX_DEPTH + 1> open{};  // '[' or '{' per level
+  int depth = 0;
+  auto skip_space = [&] {
+    while (i < n && is_space(s[i])) ++i;
+  };
+  enum class At { Value, Key, After } at = At::Value;
+  while (true) {
+    if (at == At::Key) {  // after '{' or a ','
+      skip_space();
+      if (i >= n || s[i] != '"') return npos;
+      i = valid_string_end(s, i);
+      if (i == npos) return npos;
+      skip_space();
+      if (i >= n || s[i] != ':') return npos;
+      ++i;
+      at = At::Value;
+    }
+    if (at == At::Value) {
+      skip_space();
+      if (i >= n) return npos;
+      switch (s[i]) {
+        case '"': i = valid_string_end(s, i); break;
+        case 't': i = s.substr(i, 4) == "true" ? i + 4 : npos; break;
+        case 'f': i = s.substr(i, 5) == "false" ? i + 5 : npos; break;
+        case 'n': i = s.substr(i, 4) == "null" ? i + 4 : npos; break;
+        case '[':
+        case '{': {
+          if (++depth > room) return npos;
+          char c = s[i++];
+          open[static_cast<std::size_t>(depth)] = c;
+          skip_space();
+          if (i < n && s[i] == (c == '[' ? ']' : '}')) {
+            ++i;
+            --depth;
+          } else if (c == '{') {
+            at = At::Key;
+            continue;
+          } else {
+            continue;  // the first element
+          }
+          break;
+        }
+        default:
+          if (s[i] != '-' && !is_digit(s[i])) return npos;
+          i = valid_number_end(s, i);
+      }
+      if (i == npos) return npos;
+      at = At::After;
+    }
+    // After a value: the end, a comma or the closing of its container.
+    if (depth == 0) return i;
+    skip_space();
+    if (i >= n) return npos;
+    char close = open[static_cast<std::size_t>(depth)] == '[' ? ']' : '}';
+    if (s[i] == ',') {
+      ++i;
+      at = close == '}' ? At::Key : At::Value;
+    } else if (s[i] == close) {
+      ++i;
+      --depth;
+    } else {
+      return npos;
+    }
+  }
+}
+
+}  // namespace
+
 JResult TextSource::skip_value() {
-  // The tree reader validates exactly as skipping must; skipped values are
-  // small in practice, and correctness matters more than the copy here.
+  // Valid text, the usual case, is checked by a fast scan; anything else
+  // goes through the exact skip, which places the error.
+  if (std::size_t end = valid_value_end(s_, i_, MAX_DEPTH - depth_); end != std::string_view::npos) {
+    i_ = end;
+    return {};
+  }
+  return skip_value_exact();
+}
+
+JResult TextSource::skip_value_exact() {
   int c = peek();
   switch (c) {
     case -1: return fail(err::eof_value);
-    case '"': {
-      std::string scratch;
-      return read_string(scratch);
-    }
+    case '"': return skip_string();
     case 't': ++i_; return read_ident("rue");
     case 'f': ++i_; return read_ident("alse");
     case 'n': ++i_; return read_ident("ull");
@@ -342,7 +591,7 @@ JResult TextSource::skip_value() {
         auto more = next_element(first);
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        if (auto r = skip_value(); !r) return r;
+        if (auto r = skip_value_exact(); !r) return r;
       }
       ++i_;
       leave();
@@ -352,13 +601,14 @@ JResult TextSource::skip_value() {
       ++i_;
       if (auto r = enter(); !r) return r;
       bool first = true;
-      std::string key;
+      std::string_view key;
+      std::string scratch;
       while (true) {
-        auto more = next_key(first, key);
+        auto more = next_key(first, key, scratch);
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         if (auto r = expect_colon(); !r) return r;
-        if (auto r = skip_value(); !r) return r;
+        if (auto r = skip_value_exact(); !r) return r;
       }
       leave();
       return {};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -74,7 +75,11 @@ class TextSource {
   explicit TextSource(std::string_view text) : s_(text) {}
 
   // Skips white space and gives the next byte, or -1 at the end.
-  int peek();
+  [[gnu::always_inline]] int peek() {
+    // Most tokens follow their predecessor without white space.
+    if (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) > ' ') return static_cast<unsigned char>(s_[i_]);
+    return peek_after_space();
+  }
   void bump() { ++i_; }
   bool eat(char c);
 
@@ -83,20 +88,63 @@ class TextSource {
 
   // Value tokens; each expects the next token to be of its kind.
   JResult read_string(std::string& out);        // at '"'
+  // At '"': out views the text itself when the string holds no escape, else
+  // the decoded string in scratch.
+  JResult read_string_view(std::string_view& out, std::string& scratch);
   JResult read_number(Number& out);             // at '-' or a digit
   JResult read_ident(std::string_view rest);    // after the first letter of true/false/null
 
   // Nesting: call enter() when stepping into an array or object.
-  JResult enter();
+  [[gnu::always_inline]] JResult enter() {
+    if (++depth_ > MAX_DEPTH) return fail(err::recursion_limit);
+    return {};
+  }
   void leave() { --depth_; }
 
   // Array protocol, after '[' was consumed: gives true while an element follows.
-  std::expected<bool, JsonError> next_element(bool& first);
+  [[gnu::always_inline]] std::expected<bool, JsonError> next_element(bool& first) {
+    int c = peek();
+    if (c == ']') return false;
+    if (first && c != -1) {
+      first = false;
+      return true;
+    }
+    return next_element_slow(first);
+  }
   // The end of an array whose elements were all taken: ']' or an error.
   JResult end_array();
   // Object protocol, after '{' was consumed: reads the next key, false at '}'.
   std::expected<bool, JsonError> next_key(bool& first, std::string& key);
-  JResult expect_colon();
+  // The same, the key viewing the text or scratch (see read_string_view).
+  std::expected<bool, JsonError> next_key(bool& first, std::string_view& key, std::string& scratch);
+  // The same, first comparing the text with the key most likely to come
+  // next: `likely` must hold only printable ASCII without '"' or '\\', so
+  // that its match in the text reads as exactly that key.
+  [[gnu::always_inline]] std::expected<bool, JsonError> next_key(bool& first, std::string_view likely,
+                                                                 std::string_view& key, std::string& scratch) {
+    // The usual case inline: `,"likely"` (or `"likely"` first), else the
+    // general path from the same place.
+    std::size_t at = i_;
+    if (at < s_.size() && s_[at] == (first ? '"' : ',')) {
+      if (!first) ++at;
+      const std::size_t n = likely.size();
+      if (at + n + 1 < s_.size() && s_[at] == '"' && s_[at + n + 1] == '"' &&
+          std::memcmp(s_.data() + at + 1, likely.data(), n) == 0) {
+        first = false;
+        key = likely;
+        i_ = at + n + 2;
+        return true;
+      }
+    }
+    return next_key(first, key, scratch);
+  }
+  [[gnu::always_inline]] JResult expect_colon() {
+    if (peek() == ':') {
+      ++i_;
+      return {};
+    }
+    return colon_missing();
+  }
 
   // Skips one whole value (it must be valid JSON; its nesting counts).
   JResult skip_value();
@@ -108,6 +156,14 @@ class TextSource {
   JResult finish();
 
  private:
+  int peek_after_space();
+  std::expected<bool, JsonError> next_element_slow(bool& first);
+  std::expected<bool, JsonError> key_start(bool& first);
+  JResult colon_missing() const;
+  JResult skip_string();
+  JResult skip_value_exact();
+  JResult read_escape(std::string& out);
+
   std::string_view s_;
   std::size_t i_ = 0;
   int depth_ = 0;

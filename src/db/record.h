@@ -156,8 +156,9 @@ inline JResult read(TextSource& src, std::string& out) {
 
 inline JResult read_hundredths(TextSource& src, std::int64_t& out) {
   if (src.peek() != '"') return src.invalid_type_here("a string");
-  std::string text;
-  if (auto r = src.read_string(text); !r) return r;
+  std::string_view text;
+  std::string scratch;
+  if (auto r = src.read_string_view(text, scratch); !r) return r;
   auto h = parse_hundredths(text);
   if (!h) return src.fail(err::unreadable_number);
   out = *h;
@@ -183,8 +184,9 @@ inline JResult read(TextSource& src, Value& out) { return src.read_value(out); }
 template <TextEnum E>
 JResult read(TextSource& src, E& out) {
   if (src.peek() != '"') return src.invalid_type_here("a string");
-  std::string text;
-  if (auto r = src.read_string(text); !r) return r;
+  std::string_view text;
+  std::string scratch;
+  if (auto r = src.read_string_view(text, scratch); !r) return r;
   auto e = enum_from_text<E>(text);
   if (!e) return src.fail(invalid_value(describe_string(text), enum_expectation<E>()));
   out = *e;
@@ -206,9 +208,7 @@ JResult read(TextSource& src, std::optional<T>& out) {
     out.reset();
     return {};
   }
-  T value{};
-  if (auto r = read(src, value); !r) return r;
-  out = std::move(value);
+  if (auto r = read(src, out.emplace()); !r) return r;
   return {};
 }
 
@@ -223,9 +223,10 @@ JResult read(TextSource& src, std::vector<T>& out) {
     auto more = src.next_element(first);
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    T element{};
-    if (auto r = read(src, element); !r) return r;
-    out.push_back(std::move(element));
+    // Lists are mostly short: one allocation for up to four elements.
+    if (out.empty()) out.reserve(4);
+    // Read in place: on a failure the whole result is dropped.
+    if (auto r = read(src, out.emplace_back()); !r) return r;
   }
   src.bump();
   src.leave();
@@ -268,36 +269,62 @@ struct Table {
       if (keys[k] == key) return k;
     return size;
   }
+  // Keys are plain ASCII: a key's bytes in the text are the key itself.
+  static constexpr bool plain_keys = [] {
+    for (std::string_view k : keys)
+      for (char c : k)
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    return true;
+  }();
+  static_assert(plain_keys, "record keys must be printable ASCII without quotes or backslashes");
 };
 
+// One text reader per field, indexed by field number.
+template <Record R, std::size_t I>
+JResult read_field(TextSource& src, R& out);
+template <Record R, std::size_t... Is>
+constexpr auto field_readers(std::index_sequence<Is...>) {
+  return std::array<JResult (*)(TextSource&, R&), sizeof...(Is)>{&read_field<R, Is>...};
+}
+
 }  // namespace detail
+
+template <Record R, std::size_t I>
+JResult detail::read_field(TextSource& src, R& out) {
+  return read(src, out.*(std::get<I>(Table<R>::fields).member));
+}
 
 template <Record R>
 JResult read(TextSource& src, R& out) {
   using T = detail::Table<R>;
-  auto fields = T::fields;
+  static constexpr auto readers = detail::field_readers<R>(std::make_index_sequence<T::size>{});
   int c = src.peek();
   if (c == '{') {
     src.bump();
     if (auto r = src.enter(); !r) return r;
     std::array<bool, T::size> seen{};
     bool first = true;
-    std::string key;
+    std::string_view key;
+    std::string scratch;
+    // Texts we write list the keys in declaration order: the field after
+    // the one just read is tried first.
+    std::size_t expected = 0;
     while (true) {
-      auto more = src.next_key(first, key);
+      const bool guess = expected < T::size;
+      auto more = guess ? src.next_key(first, T::keys[expected], key, scratch) : src.next_key(first, key, scratch);
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
-      std::size_t k = T::find(key);
+      std::size_t k = guess && key.data() == T::keys[expected].data() ? expected : T::find(key);
       if (k == T::size) {
         if (auto r = src.expect_colon(); !r) return r;
         if (auto r = src.skip_value(); !r) return r;
         continue;
       }
+      expected = k + 1;
       if (seen[k]) return src.fail(duplicate_field(T::keys[k]));
       seen[k] = true;
       if (auto r = src.expect_colon(); !r) return r;
-      auto r = detail::visit_at(fields, k, [&](auto& f) { return read(src, out.*(f.member)); });
-      if (!r) return r;
+      if (auto r = readers[k](src, out); !r) return r;
     }
     src.leave();
     for (std::size_t k = 0; k < T::size; ++k)
@@ -318,8 +345,7 @@ JResult read(TextSource& src, R& out) {
         if (T::presences[k] == Presence::Defaulted) continue;
         return src.fail(invalid_length(k, struct_with_elements(R::json_name, T::size)));
       }
-      auto r = detail::visit_at(fields, k, [&](auto& f) { return read(src, out.*(f.member)); });
-      if (!r) return r;
+      if (auto r = readers[k](src, out); !r) return r;
     }
     if (auto r = src.end_array(); !r) return r;
     src.leave();

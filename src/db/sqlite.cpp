@@ -204,13 +204,20 @@ DbResult<std::int64_t> Stmt::i64(int position) const {
 
 DbResult<std::optional<std::string>> Stmt::opt_text(int position) const {
   if (auto r = check_position(st_, position); !r) return std::unexpected(r.error());
+  if (sqlite3_column_type(st_, position) == SQLITE_NULL) return std::optional<std::string>{};
+  auto view = text_view(position);
+  if (!view) return std::unexpected(view.error());
+  return std::optional<std::string>{std::string(*view)};
+}
+
+DbResult<std::string_view> Stmt::text_view(int position) const {
+  if (auto r = check_position(st_, position); !r) return std::unexpected(r.error());
   int t = sqlite3_column_type(st_, position);
-  if (t == SQLITE_NULL) return std::optional<std::string>{};
   if (t != SQLITE_TEXT) return std::unexpected(wrong_type(st_, position, t));
   const unsigned char* p = sqlite3_column_text(st_, position);
   int n = sqlite3_column_bytes(st_, position);
   if (p == nullptr) return std::unexpected(fail(sqlite3_errcode(db_)));
-  return std::optional<std::string>{std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))};
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
 }
 
 DbResult<std::string> Stmt::text(int position) const {

@@ -92,6 +92,9 @@ class Stmt {
   DbResult<std::optional<std::int64_t>> opt_i64(int position) const;
   DbResult<std::string> text(int position) const;
   DbResult<std::optional<std::string>> opt_text(int position) const;
+  // The text in SQLite's own buffer, without a copy: valid until the next
+  // step, reset or the end of the statement.
+  DbResult<std::string_view> text_view(int position) const;
 
   DbResult<int> column_index(std::string_view name) const;
 

@@ -44,6 +44,12 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 std::optional<std::int64_t> parse_hundredths(std::string_view text) {
+  // The written form of an amount, plain digits: nothing to trim or split.
+  if (!text.empty() && text.size() <= 10 && all_ascii_digits(text)) {
+    std::int64_t value = 0;
+    for (char ch : text) value = value * 10 + (ch - '0');
+    return value * 100;
+  }
   std::string_view s = trim_white_space(text);
   bool negative = false;
   if (!s.empty() && s.front() == '-') {

@@ -122,7 +122,7 @@ Result<SaleView> checkout(AppState& state, std::string_view uuid_text, const std
 
     std::optional<Snapshot> snapshot = TRY(load_snapshot(*db));
     if (!snapshot) return no_catalog();
-    SellingCheck verdict = TRY(selling_policy(state.clock, *db, *snapshot));
+    SellingCheck verdict = TRY(selling_policy(state.clock, *db, snapshot->policy));
     if (!verdict.allowed) return fail_with(code::cannot_sell, verdict.message);
     std::optional<RegisterSession> session = TRY(current_session(*db));
     if (!session) return std::unexpected(no_session_error());

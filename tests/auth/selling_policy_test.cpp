@@ -22,7 +22,7 @@ class SellingPolicy : public ::testing::Test {
   SellingCheck check() {
     auto db = till.state->db.lock();
     auto snapshot = load_snapshot(*db).value().value();
-    auto r = selling_policy(till.state->clock, *db, snapshot);
+    auto r = selling_policy(till.state->clock, *db, snapshot.policy);
     EXPECT_TRUE(r) << r.error().detail;
     return r.value_or(SellingCheck{});
   }

@@ -81,6 +81,56 @@ TEST(Record, ErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.want) << c.text;
 }
 
+// Strings are scanned many bytes at a time: every place of an escape, a
+// multi-byte character or a fault within a long string must read as one
+// byte at a time would.
+TEST(Record, LongStringsAtEveryOffset) {
+  for (std::size_t k = 0; k < 40; ++k) {
+    const std::string pad(k, 'a');
+    auto at = [&](std::size_t column) { return " at line 1 column " + std::to_string(column + k); };
+    auto named = [&](std::string_view raw) { return R"({"price":"1","name":")" + std::string(raw) + R"("})"; };
+    auto r = parse<Outer>(named(pad + R"(\n\u00e9\ud83d\ude00é)" + pad + R"(\")" + pad));
+    ASSERT_TRUE(r) << k << ": " << r.error().full();
+    EXPECT_EQ(r->name, pad + "\né\U0001F600é" + pad + "\"" + pad) << k;
+    EXPECT_EQ(parse<Outer>(named(pad)).value().name, pad);
+    EXPECT_EQ(read_error(named(pad + "\x01")), "control character (\\u0000-\\u001F) found while parsing a string" + at(22));
+    EXPECT_EQ(read_error(named(pad + "\xC3(")), "invalid unicode code point" + at(22));
+    EXPECT_EQ(read_error(named(pad + "\\x")), "invalid escape" + at(23));
+    // The same in a skipped value, which a fast scan checks first.
+    auto skipped = [&](std::string_view raw) { return R"({"zz":[")" + std::string(raw) + R"("],"name":"a","price":"1"})"; };
+    EXPECT_EQ(read_error(skipped(pad + R"(\u00e9\ud83d\ude00é\"\\\/\b\f\n\r\t)" + pad)), "ok") << k;
+    EXPECT_EQ(read_error(skipped(pad + "\x1f")), "control character (\\u0000-\\u001F) found while parsing a string" + at(9));
+    EXPECT_EQ(read_error(skipped(pad + "\xED\xA0\x80")), "invalid unicode code point" + at(9));
+    EXPECT_EQ(read_error(skipped(pad + R"(\ud800\u0041)")), "lone leading surrogate in hex escape" + at(21));
+  }
+}
+
+// Skipped values: valid JSON of every kind passes, each fault is named at
+// its place as in a read value.
+TEST(Record, SkippedValues) {
+  struct Case { const char* skipped; const char* want; };
+  const Case cases[] = {
+      {R"( { "a" : [ 1 , -0.5 , 2E+3 , 1e-2 , 18446744073709551616 , true , false , null , { } , [ ] , "" ] } )", "ok"},
+      {"\n[\t{\"b\":{\"c\":[[{}]]}}\r]", "ok"},
+      {"-01", "invalid number at line 1 column 9"},
+      {"1.x", "invalid number at line 1 column 9"},
+      {"1e400", "number out of range at line 1 column 12"},
+      {"[1,]", "trailing comma at line 1 column 10"},
+      {R"({"a":1,})", "trailing comma at line 1 column 14"},
+      {R"({"a" 1})", "expected `:` at line 1 column 12"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 14"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 10"},
+      {"nul,", "expected ident at line 1 column 10"},
+      {"[1", "EOF while parsing a list at line 1 column 9"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 13"},
+  };
+  for (const auto& c : cases) {
+    std::string text = R"({"zz":)" + std::string(c.skipped);
+    if (text.back() != '1') text += R"(,"name":"a","price":"1"})";
+    EXPECT_EQ(read_error(text), c.want) << text;
+  }
+}
+
 TEST(Record, DepthLimit) {
   auto nested = [](int depth) {
     std::string s = R"({"name":"a","price":"1","x":)";
@@ -90,6 +140,16 @@ TEST(Record, DepthLimit) {
   };
   EXPECT_EQ(read_error(nested(127)), "ok");
   EXPECT_EQ(read_error(nested(128)).substr(0, 24), "recursion limit exceeded");
+  // Objects count as arrays do.
+  auto objects = [](int depth) {
+    std::string s = R"({"name":"a","price":"1","x":)";
+    for (int k = 0; k < depth - 1; ++k) s += R"({"k":)";
+    s += "1";
+    for (int k = 0; k < depth - 1; ++k) s += '}';
+    return s + "}";
+  };
+  EXPECT_EQ(read_error(objects(127)), "ok");
+  EXPECT_EQ(read_error(objects(128)).substr(0, 24), "recursion limit exceeded");
   EXPECT_EQ(parse_value(std::string(10000, '[')).error().message, "recursion limit exceeded");
   EXPECT_EQ(parse<std::vector<std::vector<Value>>>(std::string(10000, '[')).error().message, "recursion limit exceeded");
 }

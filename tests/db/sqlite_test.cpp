@@ -65,6 +65,11 @@ TEST(SqliteStmt, ReadsAreStrictAboutStorageClasses) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(db_storage_error(missing.error()).message, msg::storage_failed);
   EXPECT_EQ(st->i64("i").error().text, "Invalid column type Text at index: 0, name: i");
+  // The view without a copy is as strict as the copying read.
+  EXPECT_EQ(st->text_view(0).value(), "douze");
+  EXPECT_EQ(st->text_view(1).error().text, st->text(1).error().text);
+  EXPECT_EQ(st->text_view(2).error().text, st->text(2).error().text);
+  EXPECT_EQ(st->text_view(3).error().text, "Invalid column index: 3");
 }
 
 TEST(SqliteStmt, NumberedParametersAndReset) {

@@ -264,7 +264,7 @@ TEST(Checkout, BlockedPolicyGivesItsOwnMessage) {
   SellingCheck verdict;
   {
     auto db = till.state->db.lock();
-    verdict = *selling_policy(till.state->clock, *db, **load_snapshot(*db));
+    verdict = *selling_policy(till.state->clock, *db, (*load_snapshot(*db))->policy);
   }
   ASSERT_FALSE(verdict.allowed);
   auto r = checkout(*till.state, SALE, THREE_COFFEES, paid("cash", 1500));
