@@ -1,12 +1,13 @@
 // The page in headless Chromium against the test host, and the shared table
 // of calls answered by the host with the same texts as the window's bridge.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
+import { arreter, demarrer } from '../page/banc.mjs';
 
 const root = process.env.CAISSE_ROOT ?? join(import.meta.dirname, '..', '..', '..');
 const harness = join(process.env.CAISSE_BUILD ?? join(root, 'build'), 'caisse-harness');
@@ -21,26 +22,15 @@ before(async () => {
   data = mkdtempSync(join(tmpdir(), 'caisse-harness-'));
   mkdirSync(join(data, 'photos', 'sub'), { recursive: true });
   for (const p of ['photos/inside', 'photos/sub/inner', 'outside', 'caisse.db']) execFileSync('convert', ['-size', '3x3', 'xc:red', `png:${join(data, p)}`]);
-  host = spawn(harness, ['--data', data, '--port', '0', '--probe'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  base = await new Promise((resolve, reject) => {
-    let out = '';
-    host.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/^ready (http:\/\/127\.0\.0\.1:\d+\/)\n/);
-      if (m) resolve(m[1]);
-    });
-    host.on('exit', (code) => reject(new Error(`harness exited ${code}`)));
-  });
+  const started = demarrer(harness, ['--data', data, '--port', '0', '--probe']);
+  host = started.p;
+  base = await started.pret;
   browser = await chromium.launch({ executablePath: process.env.CAISSE_CHROMIUM ?? '/usr/bin/chromium' });
 });
 
 after(async () => {
   await browser?.close();
-  if (host) {
-    const exited = new Promise((resolve) => host.on('exit', resolve));
-    host.kill('SIGTERM');
-    assert.equal(await exited, 0);
-  }
+  if (host) assert.equal(await arreter(host), 0);
   rmSync(data, { recursive: true, force: true });
 });
 

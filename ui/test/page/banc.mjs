@@ -61,7 +61,8 @@ export function scenario() {
   };
 }
 
-function demarrer(programme, args) {
+// Starts a tool and gives its process and its "ready" address.
+export function demarrer(programme, args) {
   const p = spawn(programme, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const pret = new Promise((resolve, reject) => {
     let out = '';
@@ -75,11 +76,12 @@ function demarrer(programme, args) {
   return { p, pret };
 }
 
-async function arreter(p) {
-  if (!p || p.exitCode !== null || p.signalCode !== null) return;
+// Stops a tool with SIGTERM; gives its exit code.
+export async function arreter(p) {
+  if (!p || p.exitCode !== null || p.signalCode !== null) return p?.exitCode ?? null;
   const fini = new Promise((resolve) => p.on('exit', resolve));
   p.kill('SIGTERM');
-  await fini;
+  return fini;
 }
 
 // One request on a connection of its own: a kept-alive socket would hold the

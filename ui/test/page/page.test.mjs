@@ -2,12 +2,13 @@
 // scripted core: the look of the selling screen, the style rules that only a
 // browser computes, and a sale from tile to banner.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
+import { arreter, demarrer } from './banc.mjs';
 import { catalogueRestaurant, categoriesRestaurant, etatVente } from '../support/donnees.js';
 import { installerFauxCoeur } from '../support/faux-coeur.js';
 
@@ -26,26 +27,15 @@ before(async () => {
   mkdirSync(join(data, 'photos'));
   photo = join(data, 'photos', 'a'.repeat(64));
   execFileSync('convert', ['-size', '88x88', 'gradient:#f59e0b-#b91c1c', `png:${photo}`]);
-  host = spawn(harness, ['--data', data, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  base = await new Promise((resolve, reject) => {
-    let out = '';
-    host.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/^ready (http:\/\/127\.0\.0\.1:\d+\/)\n/);
-      if (m) resolve(m[1]);
-    });
-    host.on('exit', (code) => reject(new Error(`harness exited ${code}`)));
-  });
+  const started = demarrer(harness, ['--data', data, '--port', '0']);
+  host = started.p;
+  base = await started.pret;
   browser = await chromium.launch({ executablePath: process.env.CAISSE_CHROMIUM ?? '/usr/bin/chromium' });
 });
 
 after(async () => {
   await browser?.close();
-  if (host) {
-    const exited = new Promise((resolve) => host.on('exit', resolve));
-    host.kill('SIGTERM');
-    await exited;
-  }
+  await arreter(host);
   rmSync(data, { recursive: true, force: true });
 });
 
