@@ -5,8 +5,8 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { commandes, lireErreur, urlPhoto } from './commandes.js';
 import { BandeauVente, ChoixArticle, Filtres, Paiement } from './dialogues.jsx';
 import { Icone } from './icones.jsx';
-import { formaterMontant, formaterQuantite, lireQuantite, REASON_MAX_LENGTH, texteQuantite } from './outils.js';
-import { Alerte, Fenetre, PinResponsable } from './widgets.jsx';
+import { formaterMontant, formaterQuantite, lireQuantite, texteQuantite } from './outils.js';
+import { Alerte, ChampMotif, Fenetre, PinResponsable } from './widgets.jsx';
 
 const UN = 100;
 
@@ -406,16 +406,7 @@ export function Vendre({ etat, correction, onFin }) {
       {tenu && correction && devis && (
         <Fenetre titre={`Corriger ${correction.number}`} onFermer={() => setTenu(null)}>
           <div class="flex flex-col gap-4">
-            <label class="flex flex-col gap-2">
-              <span class="font-bold">Motif</span>
-              <input
-                class="champ"
-                maxLength={REASON_MAX_LENGTH}
-                placeholder="Ex. : erreur de quantité"
-                value={motif}
-                onInput={(e) => setMotif(e.currentTarget.value)}
-              />
-            </label>
+            <ChampMotif valeur={motif} exemple="Ex. : erreur de quantité" onChange={setMotif} />
             <PinResponsable message="Un responsable confirme avec son PIN." onPin={approuverCorrection} />
           </div>
         </Fenetre>

@@ -3,8 +3,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { commandes, lireErreur } from './commandes.js';
 import { Icone } from './icones.jsx';
-import { formaterDateHeure, formaterHeure, formaterMontant, formaterQuantite, REASON_MAX_LENGTH } from './outils.js';
-import { Alerte, BoutonImpression, Fenetre, LigneZ, PaveMontant, PinResponsable } from './widgets.jsx';
+import { formaterDateHeure, formaterHeure, formaterMontant, formaterQuantite } from './outils.js';
+import { Alerte, ChampMotif, BoutonImpression, Fenetre, LigneZ, PaveMontant, PinResponsable } from './widgets.jsx';
 
 export function OuvrirCaisse() {
   const [fond, setFond] = useState('');
@@ -149,16 +149,7 @@ export function Ventes({ etat, onModifier }) {
       {annulation && vente && (
         <Fenetre titre={`Annuler ${vente.number}`} onFermer={() => setAnnulation(false)}>
           <div class="flex flex-col gap-4">
-            <label class="flex flex-col gap-2">
-              <span class="font-bold">Motif</span>
-              <input
-                class="champ"
-                maxLength={REASON_MAX_LENGTH}
-                placeholder="Ex. : le client a changé d’avis"
-                value={motif}
-                onInput={(e) => setMotif(e.currentTarget.value)}
-              />
-            </label>
+            <ChampMotif valeur={motif} exemple="Ex. : le client a changé d’avis" onChange={setMotif} />
             <label class="flex items-center gap-3 text-lg">
               <input type="checkbox" class="case" checked={remettre} onChange={(e) => setRemettre(e.currentTarget.checked)} />
               Remettre les articles en stock

@@ -4,7 +4,7 @@
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { commandes, lireErreur } from './commandes.js';
 import { Icone, LOGO } from './icones.jsx';
-import { AMOUNT_MAX_DIGITS, formaterMontant, PIN_LENGTH } from './outils.js';
+import { AMOUNT_MAX_DIGITS, formaterMontant, PIN_LENGTH, REASON_MAX_LENGTH } from './outils.js';
 
 export function Fenetre({ titre, onFermer, children, large = false }) {
   const id = useId();
@@ -267,5 +267,21 @@ export function LigneZ({ nom, montant, fort = false }) {
       <span class={fort ? '' : 'text-doux'}>{nom}</span>
       <span class="tabular-nums">{formaterMontant(montant)} F</span>
     </div>
+  );
+}
+
+// The reason of a correction or a cancellation, as the cashier types it.
+export function ChampMotif({ valeur, exemple, onChange }) {
+  return (
+    <label class="flex flex-col gap-2">
+      <span class="font-bold">Motif</span>
+      <input
+        class="champ"
+        maxLength={REASON_MAX_LENGTH}
+        placeholder={exemple}
+        value={valeur}
+        onInput={(e) => onChange(e.currentTarget.value)}
+      />
+    </label>
   );
 }
