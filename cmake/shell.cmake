@@ -1,5 +1,13 @@
 # The window program (GTK 3 + WebKitGTK 4.1). Its sources stay out of the core,
 # which tests and tools link without a display.
+# A development build: the window loads the page from the page's Vite server
+# (`npm run dev` in ui/) instead of the embedded assets, so page edits show
+# without rebuilding the program. Never packaged.
+option(CAISSE_DEV_SERVER "Load the page from the Vite development server on 127.0.0.1:1420" OFF)
+if(CAISSE_DEV_SERVER)
+  target_compile_definitions(caisse_core PUBLIC CAISSE_DEV_SERVER_ORIGIN="http://127.0.0.1:1420")
+endif()
+
 if(CAISSE_SHELL)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
