@@ -2,6 +2,20 @@ import { defineConfig } from 'vite';
 
 // One script bundle and one style sheet, nothing inlined: the page's policy
 // allows scripts only from the bundle whose hash the program carries.
+// The development server (a CAISSE_DEV_SERVER build of the window loads the
+// page from it) sends the embedded page's policy, with scripts from this
+// origin and connections back to it only (Vite's live-reload socket).
+const devPolicy = [
+  "base-uri 'none'",
+  "connect-src 'self' ws://127.0.0.1:1420",
+  "default-src 'self'",
+  "form-action 'none'",
+  "img-src 'self' data: asset: asset://localhost",
+  "object-src 'none'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+].join('; ');
+
 export default defineConfig({
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {
@@ -17,6 +31,6 @@ export default defineConfig({
       },
     },
   },
-  server: { port: 1420, strictPort: true, host: '127.0.0.1' },
+  server: { port: 1420, strictPort: true, host: '127.0.0.1', headers: { 'Content-Security-Policy': devPolicy } },
   test: { environment: 'jsdom', include: ['test/unit/**/*.test.js'] },
 });

@@ -35,6 +35,13 @@ AppContext build_app_context(EmbeddedAssets assets) {
   return ctx;
 }
 
+std::string page_address(const WindowConfig& window) { return std::string(page_source) + "/" + window.content; }
+
+bool on_page_source(std::string_view uri) {
+  // The origin ends at the first "/": "caisse://apple/" or "http://127.0.0.1:14200/" is another origin.
+  return uri.size() > page_source.size() && uri.starts_with(page_source) && uri[page_source.size()] == '/';
+}
+
 std::string csp_header(const AppContext& ctx, std::string_view document_key, std::string_view connect_src) {
   auto directives = ctx.csp;
   std::string script = "'self'";

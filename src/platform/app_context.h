@@ -44,11 +44,26 @@ inline constexpr std::string_view page_scheme = "caisse";
 inline constexpr std::string_view page_origin = "caisse://app";
 inline constexpr std::string_view photo_scheme = "asset";
 inline constexpr std::string_view photo_origin = "asset://localhost";
+// Where the window takes its page from: the embedded assets on the page
+// scheme, or, in a development build only, the page's Vite server (the build
+// defines CAISSE_DEV_SERVER_ORIGIN; a release build never carries that address).
+#ifdef CAISSE_DEV_SERVER_ORIGIN
+inline constexpr std::string_view page_source = CAISSE_DEV_SERVER_ORIGIN;
+#else
+inline constexpr std::string_view page_source = page_origin;
+#endif
 // Where the build puts the window icon among the program's resources.
 inline constexpr std::string_view icon_resource_prefix = "/com/balvo/caisse/icons/";
 
 // Built from constants alone; called once per process.
 AppContext build_app_context(EmbeddedAssets assets);
+
+// The address the window opens for its content ("index.html").
+std::string page_address(const WindowConfig& window);
+
+// Whether an address is on the page's own origin: the window follows no
+// navigation elsewhere.
+bool on_page_source(std::string_view uri);
 
 // The Content-Security-Policy header of a document: the configured
 // directives plus script-src 'self' and the script hashes; connect_src, when

@@ -208,12 +208,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 // ---------------------------------------------------------------- window
 
-bool on_app_origin(const char* uri) {
-  std::string u = uri ? uri : "";
-  std::string origin = std::string(platform::page_origin) + "/";
-  return u.rfind(origin, 0) == 0;
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -222,7 +216,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    if (!on_app_origin(webkit_uri_request_get_uri(request))) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!platform::on_page_source(uri ? uri : "")) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -322,7 +317,7 @@ void build_window(GtkApplication* app) {
   shell_->window = GTK_WINDOW(window);
   shell_->view = view;
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(view, (std::string(platform::page_origin) + "/" + config.content).c_str());
+  webkit_web_view_load_uri(view, platform::page_address(config).c_str());
 }
 
 // The running instance was started again: show its window.

@@ -51,6 +51,42 @@ TEST(AppContext, WindowAndPolicy) {
   EXPECT_NE(csp_header(ctx, "/index.html", "'self'").find("connect-src 'self';"), std::string::npos);
 }
 
+// The window stays on its page's origin; neighbours that only share a prefix are other origins.
+TEST(AppContext, NavigationStaysOnThePageOrigin) {
+  const std::string source(page_source);
+  const struct {
+    std::string uri;
+    bool allowed;
+  } cases[] = {
+      {source + "/index.html", true},
+      {source + "/assets/index-abc.js", true},
+      {source + "/", true},
+      {source, false},
+      {source + "0/index.html", false},
+      {source + ".example/index.html", false},
+      {source + "@evil.example/index.html", false},
+      {"x" + source + "/index.html", false},
+      {"https://example.com/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(on_page_source(c.uri), c.allowed) << c.uri;
+}
+
+// The release build opens the embedded page and refuses the development
+// server; a development build does the reverse.
+TEST(AppContext, PageAddressOfTheBuild) {
+  WindowConfig window;
+#ifdef CAISSE_DEV_SERVER_ORIGIN
+  const std::string opened = "http://127.0.0.1:1420/index.html", other = "caisse://app/index.html";
+#else
+  const std::string opened = "caisse://app/index.html", other = "http://127.0.0.1:1420/index.html";
+#endif
+  EXPECT_EQ(page_address(window), opened);
+  EXPECT_TRUE(on_page_source(page_address(window)));
+  EXPECT_FALSE(on_page_source(other));
+}
+
 // The table built into the program against the page the build produced.
 TEST(AppContext, EmbeddedPageMatchesTheBuiltFiles) {
   const fs::path dist = fs::path(CAISSE_BINARY_DIR) / "ui" / "dist";
