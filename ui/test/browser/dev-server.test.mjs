@@ -60,13 +60,9 @@ test('the development server sends the page policy and the page runs under it', 
   assert.ok(logs.some((l) => l.includes('[vite] connected.')), logs.join('\n'));
   assert.deepEqual(logs.filter((l) => /Content Security Policy|pageerror/.test(l)), []);
 
-  const refused = await page.evaluate(async () => {
-    const seen = new Promise((resolve) => document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true }));
-    const s = document.createElement('script');
-    s.textContent = 'window.__inline = 1';
-    document.head.appendChild(s);
-    return { directive: await seen, ran: window.__inline === 1 };
-  });
-  assert.deepEqual(refused, { directive: 'script-src-elem', ran: false });
+  // The policy is enforced, not only sent: an inline script does not run.
+  await page.addScriptTag({ content: 'window.__inline = 1' }).catch(() => {});
+  assert.equal(await page.evaluate(() => window.__inline), undefined);
+  assert.ok(logs.some((l) => l.includes("inline script violates the following Content Security Policy directive 'script-src 'self''")), logs.join('\n'));
   await page.close();
 });
