@@ -1,7 +1,5 @@
 import { defineConfig } from 'vite';
 
-// One script bundle and one style sheet, nothing inlined: the page's policy
-// allows scripts only from the bundle whose hash the program carries.
 // The development server (a CAISSE_DEV_SERVER build of the window loads the
 // page from it) sends the embedded page's policy, with scripts from this
 // origin and connections back to it only (Vite's live-reload socket).
@@ -16,8 +14,14 @@ const devPolicy = [
   "style-src 'self' 'unsafe-inline'",
 ].join('; ');
 
+const jsx = { runtime: 'automatic', importSource: 'preact' };
+
+// One script bundle and one style sheet, nothing inlined: the page's policy
+// allows scripts only from the bundle whose hash the program carries.
 export default defineConfig({
-  oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
+  oxc: { jsx },
+  // The development server's dependency scan compiles the page too.
+  optimizeDeps: { rolldownOptions: { transform: { jsx } } },
   build: {
     assetsInlineLimit: 0,
     cssCodeSplit: false,
