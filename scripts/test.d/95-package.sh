@@ -116,6 +116,10 @@ env -i PATH="$PATH" HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFI
     /usr/bin/python3 "$PAGE_TEXT" balvo-caisse 60 "Relier cette caisse à BALVO" "La caisse ne peut pas" ||
       { cat "$XDG_RUNTIME_DIR/till.log"; exit 1; }
     [ -f "$XDG_DATA_HOME/com.balvo.caisse/caisse.db" ] || { echo "no database in the data folder" >&2; exit 1; }
+    # A second start (SingleMainWindow) hands over to the first and ends.
+    timeout 20 /usr/bin/balvo-caisse >"$XDG_RUNTIME_DIR/second.log" 2>&1 || { cat "$XDG_RUNTIME_DIR/second.log"; echo "the second start failed" >&2; exit 1; }
+    [ "$(xwininfo -root -tree | grep -c "\"BALVO Caisse\": ")" = 1 ] || { echo "a second window opened" >&2; exit 1; }
+    kill -0 "$till" 2>/dev/null || { echo "the first till ended" >&2; exit 1; }
     # The icon name of the desktop entry resolves in the icon theme.
     /usr/bin/python3 -c "
 import gi, sys
