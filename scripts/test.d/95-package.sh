@@ -72,7 +72,8 @@ cmp -s icons/icon.svg "$unpacked/usr/share/icons/hicolor/scalable/apps/com.balvo
 # The Windows and macOS forms of the icon, made beside the package, not in it.
 icons="$(dirname "$deb")/generated/package"
 [ "$(icotool -l "$icons/icon.ico" | grep -c -- '--bit-depth=32')" = 6 ] || fail "icon.ico: $(icotool -l "$icons/icon.ico")"
-file "$icons/icon.icns" | grep -q "Mac OS X icon" || fail "icon.icns: $(file "$icons/icon.icns")"
+[ "$(icns2png -l "$icons/icon.icns" | grep -Ec "' (32x32|128x128|256x256) 32-bit icon")" = 3 ] ||
+  fail "icon.icns: $(icns2png -l "$icons/icon.icns")"
 
 lintian --fail-on error --tag-display-limit 0 "$deb"
 
