@@ -176,10 +176,12 @@ export function ConnexionEnLigne({ onFermer }) {
               onInput={(e) => setEmploye(e.currentTarget.value)}
             />
           </label>
-          <Alerte texte={erreur} />
-          <button type="submit" class="btn btn-fort w-full" disabled={occupe}>
-            {occupe ? 'Vérification…' : 'Continuer'}
-          </button>
+          <div class="collant-bas flex flex-col gap-4">
+            <Alerte texte={erreur} />
+            <button type="submit" class="btn btn-fort w-full" disabled={occupe}>
+              {occupe ? 'Vérification…' : 'Continuer'}
+            </button>
+          </div>
         </form>
       </Fenetre>
     );

@@ -296,10 +296,12 @@ export function Caisse({ etat }) {
                 if (compte !== '') cloturer();
               }}
             />
-            <Alerte texte={erreur} />
-            <button type="button" class="btn btn-danger min-h-16 court-min-h-14 w-full text-xl" disabled={occupe || compte === ''} onClick={cloturer}>
-              Clôturer
-            </button>
+            <div class="collant-bas flex flex-col gap-4 court-gap-3">
+              <Alerte texte={erreur} />
+              <button type="button" class="btn btn-danger min-h-16 court-min-h-14 w-full text-xl" disabled={occupe || compte === ''} onClick={cloturer}>
+                Clôturer
+              </button>
+            </div>
           </div>
         </Fenetre>
       )}

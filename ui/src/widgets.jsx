@@ -209,8 +209,10 @@ export function PinResponsable({ onPin, message }) {
           ))}
         </div>
       )}
-      <Alerte texte={erreur} />
-      <PavePin onPin={pin} occupe={occupe} />
+      <div class="collant-bas flex flex-col gap-4 court-gap-3">
+        <Alerte texte={erreur} />
+        <PavePin onPin={pin} occupe={occupe} />
+      </div>
     </div>
   );
 }

@@ -196,6 +196,11 @@ test('every screen’s main action and pad keys are on screen at 960×640, 1024�
   const annulation = page.getByRole('dialog', { name: 'Annuler ABC-000001' });
   await annulation.getByRole('button', { name: 'Awa', pressed: true }).waitFor();
   await auxTailles(page, 'annulation', `[role=dialog] ${PAVE}, [role=dialog] input`, 12 + 2);
+  // Taller with the refusal shown: the dialog scrolls inside itself, its pad and the refusal kept in view.
+  await annulation.getByPlaceholder('Ex. : le client a changé d’avis').fill('Erreur de commande');
+  await toucher(annulation, '000000');
+  await annulation.getByRole('alert').getByText(/^PIN incorrect/).waitFor();
+  await auxTailles(page, 'annulation-refus', `[role=dialog] ${PAVE}, [role=dialog] [role=alert]`, 12 + 1);
   await annulation.getByRole('button', { name: 'Fermer' }).click();
 
   // The correction dialog with the same pad.
