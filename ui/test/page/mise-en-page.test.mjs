@@ -7,9 +7,12 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { AWA, MOUSSA, captures, instantane, monterBanc, ouvrirPage, preparer, produit, scenario, toucher } from './banc.mjs';
 
+// The last but one is the page in a maximised window on a 1024 × 600 screen,
+// under a title bar.
 const TAILLES = [
   [960, 640],
   [1024, 600],
+  [1024, 580],
   [1280, 800],
 ];
 
@@ -131,7 +134,7 @@ async function auxTailles(page, nom, selecteur, attendu, avant = null) {
 
 const PAVE = '.pave > button';
 
-test('every screen’s main action and pad keys are on screen at 960×640, 1024×600 and 1280×800', async () => {
+test('every screen’s main action and pad keys are on screen at 960×640, 1024×600 (and under a title bar) and 1280×800', async () => {
   const { page, contexte, problemes } = await ouvrirPage(banc);
 
   // Who sells: the member panel with its PIN pad and "Ce n’est pas moi".
