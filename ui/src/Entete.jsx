@@ -49,14 +49,14 @@ export function EtatSynchro({ sync }) {
       )}
       <button
         type="button"
-        class={`btn min-w-0 border bg-carte text-sm ${chip.classe}`}
+        class={`btn min-w-0 border bg-carte px-3 text-sm ${chip.classe}`}
         disabled={occupe}
         title={sync.problem ? sync.problem : 'Synchroniser maintenant'}
         aria-label={`${texte}. Synchroniser maintenant`}
         onClick={synchroniser}
       >
         <Icone nom={chip.icone} classe={occupe ? 'icone animate-spin' : 'icone'} />
-        <span class="truncate">{texte}</span>
+        <span class="nom line-clamp-2 text-left leading-tight">{texte}</span>
       </button>
     </div>
   );
@@ -65,7 +65,7 @@ export function EtatSynchro({ sync }) {
 export function Entete({ etat, onglet, setOnglet }) {
   return (
     <header class="flex items-center gap-3 border-b bg-panneau px-4 py-2">
-      <div class="flex min-w-0 items-center gap-3">
+      <div class="flex max-w-48 shrink-0 items-center gap-3">
         <img src={LOGO} alt="" class="logo shrink-0" />
         <div class="flex min-w-0 flex-col leading-tight">
           <span class="truncate font-bold">{etat.company?.name ?? ''}</span>
@@ -79,7 +79,7 @@ export function Entete({ etat, onglet, setOnglet }) {
           <button
             key={o.id}
             type="button"
-            class={`btn px-3 ${o.id === onglet ? 'bg-marque text-white' : 'text-doux hover-text-white'}`}
+            class={`btn px-3 etroit-px-2 ${o.id === onglet ? 'bg-marque text-white' : 'text-doux hover-text-white'}`}
             aria-current={o.id === onglet ? 'page' : undefined}
             onClick={() => setOnglet(o.id)}
           >

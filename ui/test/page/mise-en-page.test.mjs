@@ -252,6 +252,25 @@ test('pairing and the one-time sign-in fit the small sizes', async () => {
     await dialogue.getByRole('button', { name: 'Continuer' }).click();
     await page.getByRole('dialog', { name: 'Bonjour Awa' }).waitFor();
     await auxTailles(page, 'choix-pin', `[role=dialog] ${PAVE}`, 12);
+    const choix = page.getByRole('dialog', { name: 'Bonjour Awa' });
+    await toucher(choix, AWA.pin);
+    await choix.getByText('Saisissez-le une deuxième fois', { exact: true }).waitFor();
+    await page.waitForTimeout(200);
+    await toucher(choix, AWA.pin);
+    await page.getByRole('button', { name: 'Ouvrir la caisse' }).waitFor();
+
+    // Offline with an operation waiting: the header keeps one row, the chip's
+    // long text cut with an ellipsis, its whole text still its name.
+    await b.couperBureau();
+    await page.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+    await page.getByRole('button', { name: 'Encaisser' }).waitFor();
+    const puce = page.getByRole('button', { name: /^Hors ligne depuis .* • 1 en attente\. Synchroniser maintenant$/ });
+    for (let k = 0; k < 3 && (await puce.count()) === 0; k++) {
+      await page.getByRole('button', { name: /\. Synchroniser maintenant$/ }).click();
+      await puce.waitFor({ timeout: 15000 }).catch(() => {});
+    }
+    await puce.waitFor();
+    await auxTailles(page, 'entete-hors-ligne', 'main header button', 6);
     assert.deepEqual(problemes, []);
     await contexte.close();
   } finally {
