@@ -129,9 +129,11 @@ export function ChoixArticle({ article, onAjouter, onFermer }) {
           </div>
         ))}
         {groupes.length > 0 && formules.length === 0 && !rapide && (
-          <button type="button" class="btn btn-fort w-full" disabled={bloque} onClick={() => onAjouter(null, choisis)}>
-            {bloque ? `Choisir : ${manquants.map((g) => g.name.toLowerCase()).join(', ')}` : 'Ajouter'}
-          </button>
+          <div class="collant-bas">
+            <button type="button" class="btn btn-fort w-full" disabled={bloque} onClick={() => onAjouter(null, choisis)}>
+              {bloque ? `Choisir : ${manquants.map((g) => g.name.toLowerCase()).join(', ')}` : 'Ajouter'}
+            </button>
+          </div>
         )}
       </div>
     </Fenetre>

@@ -37,7 +37,7 @@ export function Fenetre({ titre, onFermer, children, large = false }) {
             <Icone nom="x" />
           </button>
         </div>
-        <div class="min-h-0 flex-1 overflow-y-auto p-5 court-p-4">{children}</div>
+        <div class="corps-fenetre min-h-0 flex-1 overflow-y-auto">{children}</div>
       </div>
     </div>
   );

@@ -23,6 +23,14 @@ const ARTICLES = [
   produit(23, 'Brochettes de lotte grillées sauce moutarde à l’ancienne', '12500', 'Plats'),
   produit(24, 'Jus de gingembre maison', '1000', 'Boissons'),
   produit(3, 'Bissap 33 cl', '500', 'Boissons', { tracks_stock: true, stock: '24', low_at: '5' }),
+  // Options enough for a choice dialog taller than a short window.
+  produit(25, 'Attiéké garni', '3000', 'Plats', {
+    kind: 'compose',
+    option_groups: [
+      { id: 1, name: 'Accompagnement', min: 0, max: 3, options: [21, 22, 23, 24].map((p, i) => ({ id: 10 + i, product_id: p, extra_price: '0' })) },
+      { id: 2, name: 'Boisson', min: 1, max: 2, options: [3, 24, 22, 21].map((p, i) => ({ id: 20 + i, product_id: p, extra_price: '500' })) },
+    ],
+  }),
 ];
 
 let banc;
@@ -183,6 +191,14 @@ test('every screen’s main action and pad keys are on screen at 960×640, 1024�
       assert.deepEqual(await motsCoupes(ligne), [], `cart name at ${w}×${h}`);
   }
 
+  // A choice of options taller than the window: "Choisir : …" stays in view.
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.getByRole('button', { name: /^Attiéké garni/ }).click();
+  const choix = page.getByRole('dialog', { name: 'Attiéké garni' });
+  await choix.getByRole('button', { name: 'Choisir : boisson' }).waitFor();
+  await auxTailles(page, 'options', '[role=dialog] .collant-bas button, [role=dialog] button[aria-label=Fermer]', 2);
+  await choix.getByRole('button', { name: 'Fermer' }).click();
+
   // Paying: the payment dialog's methods and pad.
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.getByRole('button', { name: 'Encaisser' }).click();
@@ -195,6 +211,8 @@ test('every screen’s main action and pad keys are on screen at 960×640, 1024�
   // The cancellation dialog with the manager's PIN pad.
   await page.getByRole('button', { name: 'Ventes', exact: true }).click();
   await page.getByRole('button', { name: /ABC-000001/ }).click();
+  await page.locator('aside').getByRole('button', { name: 'Annuler' }).waitFor();
+  await auxTailles(page, 'ventes', 'main header button, main aside .grid button', 6 + 2);
   await page.locator('aside').getByRole('button', { name: 'Annuler' }).click();
   const annulation = page.getByRole('dialog', { name: 'Annuler ABC-000001' });
   await annulation.getByRole('button', { name: 'Awa', pressed: true }).waitFor();
