@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -251,6 +252,61 @@ void set_window_icon(GtkWindow* window) {
   g_list_free_full(icons, g_object_unref);
 }
 
+// ---------------------------------------------------------------- window size
+
+// The monitor the window is on, or the one it will open on.
+GdkMonitor* monitor_of(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window))) return gdk_display_get_monitor_at_window(display, g);
+  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+  return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+// The least size is the configured one, unless the monitor's work area less
+// the window manager's frame is smaller: a maximised window on a small screen
+// would otherwise reach below it, its bottom row out of reach.
+void fit_minimum_size(GtkWindow* window) {
+  const auto& config = shell_->context->windows.front();
+  int width = config.min_width, height = config.min_height;
+  if (GdkMonitor* monitor = monitor_of(window)) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int frame_width = 0, frame_height = 0;
+    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window))) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(g, &frame);
+      frame_width = std::max(0, frame.width - gdk_window_get_width(g));
+      frame_height = std::max(0, frame.height - gdk_window_get_height(g));
+    }
+    if (area.width > frame_width) width = std::min(width, area.width - frame_width);
+    if (area.height > frame_height) height = std::min(height, area.height - frame_height);
+  }
+  auto* applied = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(window), "caisse-min-size"));
+  if (!applied) {
+    applied = g_new0(GdkRectangle, 1);
+    g_object_set_data_full(G_OBJECT(window), "caisse-min-size", applied, g_free);
+  } else if (applied->width == width && applied->height == height) {
+    return;  // unchanged: setting the hints again would ask the window manager for a new layout
+  }
+  applied->width = width;
+  applied->height = height;
+  GdkGeometry geometry{};
+  geometry.min_width = width;
+  geometry.min_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+// Moved to another monitor, framed by the window manager, or the monitors changed.
+void watch_minimum_size(GtkWindow* window) {
+  g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     fit_minimum_size(GTK_WINDOW(w));
+                     return FALSE;
+                   }), nullptr);
+  g_signal_connect_object(gtk_window_get_screen(window), "monitors-changed",
+                          G_CALLBACK(+[](GdkScreen*, gpointer w) { fit_minimum_size(GTK_WINDOW(w)); }), window,
+                          G_CONNECT_DEFAULT);
+}
+
 void build_window(GtkApplication* app) {
   const auto& config = shell_->context->windows.front();
   WebKitWebContext* web = webkit_web_context_new();
@@ -301,10 +357,8 @@ void build_window(GtkApplication* app) {
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
-  GdkGeometry geometry{};
-  geometry.min_width = config.min_width;
-  geometry.min_height = config.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  fit_minimum_size(GTK_WINDOW(window));
+  watch_minimum_size(GTK_WINDOW(window));
   gtk_widget_set_name(window, config.label.c_str());
   set_window_icon(GTK_WINDOW(window));
   GtkCssProvider* css = gtk_css_provider_new();

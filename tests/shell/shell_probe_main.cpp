@@ -141,6 +141,18 @@ void measure_window() {
   (*facts)["size"] = size_of(w);
   (*facts)["icon"] = icon_facts(w);
   (*facts)["xid"] = static_cast<std::int64_t>(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(w))));
+  // Where the window and its frame lie on the screen, and the work area of its monitor.
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+  GdkRectangle frame{}, area{};
+  gdk_window_get_frame_extents(g, &frame);
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(g), g), &area);
+  int x = 0, y = 0;
+  gdk_window_get_origin(g, &x, &y);
+  auto rect = [](int rx, int ry, int rw, int rh) { return json::Value::array({rx, ry, rw, rh}); };
+  (*facts)["frame"] = rect(frame.x, frame.y, frame.width, frame.height);
+  (*facts)["client"] = rect(x, y, gdk_window_get_width(g), gdk_window_get_height(g));
+  (*facts)["workarea"] = rect(area.x, area.y, area.width, area.height);
+  (*facts)["maximized"] = static_cast<bool>(gtk_window_is_maximized(w));
   resize_then(facts, 400, 300, "shrunk", [facts] {
     resize_then(facts, 1100, 700, "between", [facts] {
       std::printf("WINDOW %s\n", json::write_value(*facts).c_str());

@@ -14,6 +14,7 @@ const build = process.env.CAISSE_BUILD ?? join(root, 'build');
 const probe = join(build, 'caisse-shell-probe');
 const till = join(build, 'caisse');
 const cases = JSON.parse(readFileSync(join(root, 'tests/shell/bridge_cases.json'), 'utf8'));
+const captures = process.env.CAISSE_SCREENSHOTS ?? null;
 const work = mkdtempSync(join(tmpdir(), 'caisse-window-'));
 after(() => rmSync(work, { recursive: true, force: true }));
 
@@ -227,4 +228,110 @@ test('the window: title, sizes, maximised, minimum size and icon', async () => {
   }
   const { code } = await run.exit;
   assert.equal(code, 0, run.stderr);
+});
+
+// A screen of its own: an Xvfb of the given size with a window manager
+// (openbox) that maximises windows, frames them with a title bar and keeps
+// `bottom` pixels of margin out of the work area, as a panel would.
+async function screen(width, height, bottom = 0) {
+  const dir = mkdtempSync(join(work, 'screen-'));
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-ac'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited ${code}`)));
+  });
+  const display = `:${number}`;
+  const config = join(dir, 'rc.xml');
+  writeFileSync(
+    config,
+    `<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">\n` +
+      `<margins><top>0</top><bottom>${bottom}</bottom><left>0</left><right>0</right></margins>\n</openbox_config>\n`,
+  );
+  const env = { ...process.env, DISPLAY: display, XDG_CONFIG_HOME: dir, XDG_CACHE_HOME: dir, HOME: dir };
+  const wm = spawn('openbox', ['--sm-disable', '--config-file', config], { env, stdio: 'ignore' });
+  const stop = async () => {
+    for (const p of [wm, xvfb]) {
+      if (p.exitCode !== null || p.signalCode !== null) continue;
+      const gone = new Promise((resolve) => p.on('exit', resolve));
+      p.kill('SIGTERM');
+      await gone;
+    }
+  };
+  // Ready once the window manager has published its work area.
+  const t = Date.now();
+  for (;;) {
+    let area = '';
+    try {
+      area = execFileSync('xprop', ['-display', display, '-root', '_NET_WORKAREA'], { encoding: 'utf8' });
+    } catch {}
+    if (/= \d+, \d+, \d+, \d+/.test(area)) break;
+    if (Date.now() - t > 10000) {
+      await stop();
+      throw new Error(`no window manager on ${display}: ${area}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return { display, stop };
+}
+
+const inside = (inner, outer) =>
+  inner[0] >= outer[0] && inner[1] >= outer[1] && inner[0] + inner[2] <= outer[0] + outer[2] && inner[1] + inner[3] <= outer[1] + outer[3];
+
+test('the maximised window lies inside the screen’s work area, whatever its size', async () => {
+  const screens = [
+    // screen, margin kept by a panel, the work area the window manager gives
+    { screen: [1024, 600], bottom: 0, area: [0, 0, 1024, 600] },
+    { screen: [1280, 800], bottom: 240, area: [0, 0, 1280, 560] },
+    { screen: [1920, 1080], bottom: 0, area: [0, 0, 1920, 1080] },
+  ];
+  for (const c of screens) {
+    const s = await screen(...c.screen, c.bottom);
+    const f = folders();
+    const script = join(f.dir, 'size.js');
+    writeFileSync(
+      script,
+      `window.addEventListener('load', () => setTimeout(() => {
+         document.title = 'REPORT ' + JSON.stringify({ inner: [innerWidth, innerHeight] });
+       }, 300));`,
+    );
+    const run = start(probe, ['--app-id', f.appId, '--script', script, '--hold'], {
+      XDG_DATA_HOME: f.xdg,
+      XDG_RUNTIME_DIR: f.runtime,
+      DISPLAY: s.display,
+    });
+    const name = `${c.screen.join('x')} with ${c.bottom} px kept`;
+    try {
+      await run.waitFor('WINDOW ', 30000);
+      const w = report(run, 'WINDOW');
+      const page = report(run);
+      assert.deepEqual(w.workarea, c.area, name);
+      assert.equal(w.maximized, true, name);
+      // The whole window, frame and title bar included, is in the work area.
+      assert.ok(inside(w.frame, c.area), `${name}: frame ${w.frame}`);
+      assert.ok(inside(w.client, w.frame), `${name}: client ${w.client} in ${w.frame}`);
+      assert.deepEqual(page.inner, w.client.slice(2), `${name}: the page fills the window`);
+      // The least size: 960 × 640 where it fits, else the work area less the frame.
+      const title = w.frame[3] - w.client[3];
+      const sides = w.frame[2] - w.client[2];
+      const hints = execFileSync('xprop', ['-display', s.display, '-id', String(w.xid), 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
+      const least = hints.match(/program specified minimum size: (\d+) by (\d+)/);
+      assert.ok(least, hints);
+      assert.deepEqual(
+        [Number(least[1]), Number(least[2])],
+        [Math.min(960, c.area[2] - sides), Math.min(640, c.area[3] - title)],
+        `${name}: ${hints}`,
+      );
+      if (captures) execFileSync('import', ['-display', s.display, '-window', 'root', join(captures, `window-${c.screen.join('x')}-${c.bottom}.png`)]);
+    } finally {
+      run.child.stdin.end('quit\n');
+      await run.exit;
+      await s.stop();
+    }
+  }
 });

@@ -38,7 +38,7 @@ export function EtatSynchro({ sync }) {
       .finally(() => setOccupe(false));
   };
   return (
-    <div class="flex items-center gap-2">
+    <div class="flex min-w-0 items-center gap-2">
       {sync.quarantined > 0 && (
         <span
           class="border-ambre-60 text-ambre-300 inline-flex items-center gap-1 rounded-xl border px-3 py-1 text-sm font-semibold"
@@ -49,14 +49,14 @@ export function EtatSynchro({ sync }) {
       )}
       <button
         type="button"
-        class={`btn border bg-carte text-sm ${chip.classe}`}
+        class={`btn min-w-0 border bg-carte px-3 text-sm ${chip.classe}`}
         disabled={occupe}
         title={sync.problem ? sync.problem : 'Synchroniser maintenant'}
         aria-label={`${texte}. Synchroniser maintenant`}
         onClick={synchroniser}
       >
-        <Icone nom={occupe ? 'refresh-cw' : chip.icone} classe={occupe ? 'icone animate-spin' : 'icone'} />
-        {texte}
+        <Icone nom={chip.icone} classe={occupe ? 'icone animate-spin' : 'icone'} />
+        <span class="nom line-clamp-2 text-left leading-tight">{texte}</span>
       </button>
     </div>
   );
@@ -64,22 +64,22 @@ export function EtatSynchro({ sync }) {
 
 export function Entete({ etat, onglet, setOnglet }) {
   return (
-    <header class="flex flex-wrap items-center gap-4 border-b bg-panneau px-4 py-2">
-      <div class="flex items-center gap-3">
-        <img src={LOGO} alt="" class="logo" />
-        <div class="flex flex-col leading-tight">
-          <span class="font-bold">{etat.company?.name ?? ''}</span>
-          <span class="text-sm text-doux">
+    <header class="flex items-center gap-3 border-b bg-panneau px-4 py-2">
+      <div class="flex max-w-48 shrink-0 items-center gap-3">
+        <img src={LOGO} alt="" class="logo shrink-0" />
+        <div class="flex min-w-0 flex-col leading-tight">
+          <span class="truncate font-bold">{etat.company?.name ?? ''}</span>
+          <span class="truncate text-sm text-doux">
             {etat.device?.register ?? ''} • {etat.device?.code ?? ''}
           </span>
         </div>
       </div>
-      <nav class="flex flex-wrap gap-1">
+      <nav class="flex shrink-0 gap-1">
         {ONGLETS.map((o) => (
           <button
             key={o.id}
             type="button"
-            class={`btn ${o.id === onglet ? 'bg-marque text-white' : 'text-doux hover-text-white'}`}
+            class={`btn px-3 etroit-px-2 ${o.id === onglet ? 'bg-marque text-white' : 'text-doux hover-text-white'}`}
             aria-current={o.id === onglet ? 'page' : undefined}
             onClick={() => setOnglet(o.id)}
           >
@@ -87,11 +87,11 @@ export function Entete({ etat, onglet, setOnglet }) {
           </button>
         ))}
       </nav>
-      <div class="ml-auto flex flex-wrap items-center gap-2">
+      <div class="ml-auto flex min-w-0 items-center gap-2">
         <EtatSynchro sync={etat.sync} />
         <button
           type="button"
-          class="btn btn-doux"
+          class="btn btn-doux shrink-0"
           title="Verrouiller la caisse"
           onClick={() => commandes.verrouiller().catch(() => {})}
         >

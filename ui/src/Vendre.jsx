@@ -69,9 +69,9 @@ function Tuile({ article, onToucher }) {
         ) : (
           article.dish && <Icone nom="utensils-crossed" classe="icone-lg text-marque-clair" />
         )}
-        <span class="min-w-0 break-words font-bold leading-tight line-clamp-2">{article.name}</span>
+        <span class="nom min-w-0 font-bold leading-tight line-clamp-2">{article.name}</span>
       </div>
-      <span class="mt-auto text-xl font-bold text-argent tabular-nums">{formaterMontant(article.price)} F</span>
+      <span class="montant mt-auto text-xl font-bold text-argent tabular-nums">{formaterMontant(article.price)} F</span>
       <span class={`text-sm ${TEXTE_STOCK[article.stock_state] ?? 'text-doux'}`}>{ligneStock(article)}</span>
     </button>
   );
@@ -334,7 +334,8 @@ export function Vendre({ etat, correction, onFin }) {
                     <p>Touchez un article pour commencer.</p>
                     {!derniere && etat.last_sale && (
                       <p class="mt-2 text-sm">
-                        Dernière vente enregistrée : {etat.last_sale.number}, {formaterMontant(etat.last_sale.total)} F
+                        Dernière vente enregistrée : {etat.last_sale.number},{' '}
+                        <span class="montant">{formaterMontant(etat.last_sale.total)} F</span>
                       </p>
                     )}
                   </>
@@ -348,8 +349,8 @@ export function Vendre({ etat, correction, onFin }) {
                   return (
                     <li key={cleLigne(l)} class="flex flex-col gap-2 rounded-xl border bg-carte p-3">
                       <div class="flex items-start justify-between gap-2">
-                        <span class="font-bold">{label}</span>
-                        <span class="font-bold tabular-nums">{ql ? `${formaterMontant(ql.subtotal)} F` : ''}</span>
+                        <span class="nom min-w-0 font-bold">{label}</span>
+                        <span class="montant shrink-0 font-bold tabular-nums">{ql ? `${formaterMontant(ql.subtotal)} F` : ''}</span>
                       </div>
                       <div class="flex items-center gap-2">
                         <button type="button" class="btn btn-doux px-3" aria-label="Un de moins" onClick={() => setPanier((p) => changerQuantite(p, i, -UN))}>
@@ -378,7 +379,7 @@ export function Vendre({ etat, correction, onFin }) {
             {!paiementOuvert && <Alerte texte={erreur} />}
             <div class="flex items-baseline justify-between gap-3">
               <span class="text-doux">Total</span>
-              <span class="text-4xl font-bold tabular-nums">{formaterMontant(devis ? devis.total : '0')} F</span>
+              <span class="montant text-4xl font-bold tabular-nums">{formaterMontant(devis ? devis.total : '0')} F</span>
             </div>
             <button
               type="button"
@@ -405,7 +406,7 @@ export function Vendre({ etat, correction, onFin }) {
       )}
       {tenu && correction && devis && (
         <Fenetre titre={`Corriger ${correction.number}`} onFermer={() => setTenu(null)}>
-          <div class="flex flex-col gap-4">
+          <div class="flex flex-col gap-4 court-gap-3">
             <ChampMotif valeur={motif} exemple="Ex. : erreur de quantité" onChange={setMotif} />
             <PinResponsable message="Un responsable confirme avec son PIN." onPin={approuverCorrection} />
           </div>

@@ -176,17 +176,19 @@ export function ConnexionEnLigne({ onFermer }) {
               onInput={(e) => setEmploye(e.currentTarget.value)}
             />
           </label>
-          <Alerte texte={erreur} />
-          <button type="submit" class="btn btn-fort w-full" disabled={occupe}>
-            {occupe ? 'Vérification…' : 'Continuer'}
-          </button>
+          <div class="collant-bas flex flex-col gap-4">
+            <Alerte texte={erreur} />
+            <button type="submit" class="btn btn-fort w-full" disabled={occupe}>
+              {occupe ? 'Vérification…' : 'Continuer'}
+            </button>
+          </div>
         </form>
       </Fenetre>
     );
   }
   return (
     <Fenetre titre={`Bonjour ${salue}`} onFermer={onFermer}>
-      <div class="flex flex-col gap-4">
+      <div class="flex flex-col gap-4 court-gap-3">
         <p class="text-center">{premier === null ? 'Choisissez un PIN à 6 chiffres' : 'Saisissez-le une deuxième fois'}</p>
         <Alerte texte={erreur} />
         <PavePin onPin={pin} occupe={occupe} />
@@ -272,7 +274,7 @@ export function QuiEncaisse({ etat }) {
           </div>
         </div>
       ) : (
-        <div class="panneau flex flex-col gap-4 p-5">
+        <div class="panneau flex flex-col gap-4 p-5 court-gap-2 court-p-4">
           <p class="text-center text-2xl font-bold">{actuel.first_name}</p>
           <Alerte texte={erreur || (bloque ? 'PIN bloqué après 5 erreurs.' : '')} />
           {bloque ? (

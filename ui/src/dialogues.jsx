@@ -78,7 +78,7 @@ export function ChoixArticle({ article, onAjouter, onFermer }) {
               <span class="flex items-center gap-2">
                 <Icone nom="package" /> À l’unité
               </span>
-              <span class="text-argent">{formaterMontant(article.price)} F</span>
+              <span class="montant text-argent">{formaterMontant(article.price)} F</span>
             </button>
             {formules.map((f) => (
               <button
@@ -91,7 +91,7 @@ export function ChoixArticle({ article, onAjouter, onFermer }) {
                 <span class="flex items-center gap-2">
                   <Icone nom="layers" /> {f.name} <span class="text-sm font-normal text-doux">{f.units} unités</span>
                 </span>
-                <span class="text-argent">{formaterMontant(f.price)} F</span>
+                <span class="montant text-argent">{formaterMontant(f.price)} F</span>
               </button>
             ))}
           </div>
@@ -120,7 +120,7 @@ export function ChoixArticle({ article, onAjouter, onFermer }) {
                     {o.name}
                     {o.out && <span class="text-sm text-rouge-300">Rupture</span>}
                   </span>
-                  <span class="text-sm font-normal text-doux">
+                  <span class="montant text-sm font-normal text-doux">
                     {o.extra_price === '0' ? 'inclus' : `+${formaterMontant(o.extra_price)} F`}
                   </span>
                 </button>
@@ -129,9 +129,11 @@ export function ChoixArticle({ article, onAjouter, onFermer }) {
           </div>
         ))}
         {groupes.length > 0 && formules.length === 0 && !rapide && (
-          <button type="button" class="btn btn-fort w-full" disabled={bloque} onClick={() => onAjouter(null, choisis)}>
-            {bloque ? `Choisir : ${manquants.map((g) => g.name.toLowerCase()).join(', ')}` : 'Ajouter'}
-          </button>
+          <div class="collant-bas">
+            <button type="button" class="btn btn-fort w-full" disabled={bloque} onClick={() => onAjouter(null, choisis)}>
+              {bloque ? `Choisir : ${manquants.map((g) => g.name.toLowerCase()).join(', ')}` : 'Ajouter'}
+            </button>
+          </div>
         )}
       </div>
     </Fenetre>
@@ -149,7 +151,7 @@ export function Paiement({ total, occupe, probleme, onPayer, onFermer, titre }) 
     <Fenetre titre={titre} onFermer={onFermer} large>
       <div class="grid gap-6 md-grid-cols-2">
         <div class="flex flex-col gap-4">
-          <p class="text-center text-4xl font-bold text-argent tabular-nums">{formaterMontant(total)} FCFA</p>
+          <p class="montant text-center text-4xl font-bold text-argent tabular-nums">{formaterMontant(total)} FCFA</p>
           <div class="grid grid-cols-2 gap-3">
             {MOYENS_PAIEMENT.map((m) => (
               <button
@@ -183,10 +185,10 @@ export function BandeauVente({ vente, impression, onImprimer, onFermer }) {
       <Icone nom="check" classe="icone-lg text-emeraude-300" />
       <div class="flex flex-col gap-1">
         <span class="font-bold">
-          {vente.number} : {formaterMontant(vente.total)} F, {vente.payment_label}
+          {vente.number} : <span class="montant">{formaterMontant(vente.total)} F</span>, {vente.payment_label}
         </span>
         {vente.change !== null && vente.change !== undefined && (
-          <span class="text-2xl font-bold text-argent tabular-nums">À rendre : {formaterMontant(vente.change)} F</span>
+          <span class="montant text-2xl font-bold text-argent tabular-nums">À rendre : {formaterMontant(vente.change)} F</span>
         )}
         <span class="text-sm text-doux">{impression}</span>
       </div>

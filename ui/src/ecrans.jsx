@@ -22,13 +22,13 @@ export function OuvrirCaisse() {
     }
   };
   return (
-    <div class="h-full overflow-y-auto p-6">
-      <div class="panneau mx-auto flex max-w-md flex-col gap-4 p-6">
+    <div class="h-full overflow-y-auto p-6 court-p-3">
+      <div class="panneau mx-auto flex max-w-md flex-col gap-4 p-6 court-gap-3 court-p-4">
         <h1 class="text-2xl font-bold">Ouvrir la caisse</h1>
         <p class="text-doux">Comptez l’argent déjà dans le tiroir (fond de caisse).</p>
         <PaveMontant valeur={fond} onChange={setFond} onValider={ouvrir} />
         <Alerte texte={erreur} />
-        <button type="button" class="btn btn-vente min-h-16 w-full text-xl" disabled={occupe} onClick={ouvrir}>
+        <button type="button" class="btn btn-vente min-h-16 court-min-h-14 w-full text-xl" disabled={occupe} onClick={ouvrir}>
           Ouvrir la caisse
         </button>
       </div>
@@ -82,7 +82,7 @@ export function Ventes({ etat, onModifier }) {
               <span class="font-bold">{v.number}</span>
               <span class="min-w-0 flex-1 truncate text-doux">{lignesVente(v)}</span>
               <Etiquette vente={v} />
-              <span class={`text-right font-bold tabular-nums ${v.cancelled ? 'line-through text-doux' : ''}`}>
+              <span class={`montant text-right font-bold tabular-nums ${v.cancelled ? 'line-through text-doux' : ''}`}>
                 {formaterMontant(v.total)} F
               </span>
             </button>
@@ -106,17 +106,18 @@ export function Ventes({ etat, onModifier }) {
                   <span>
                     {formaterQuantite(l.quantity)} × {l.label}
                   </span>
-                  <span class="tabular-nums">{formaterMontant(l.subtotal)}</span>
+                  <span class="montant tabular-nums">{formaterMontant(l.subtotal)}</span>
                 </div>
               ))}
             </div>
             <div class="flex items-baseline justify-between border-t pt-3 text-xl font-bold">
               <span>Total</span>
-              <span class="tabular-nums">{formaterMontant(vente.total)} F</span>
+              <span class="montant tabular-nums">{formaterMontant(vente.total)} F</span>
             </div>
             {vente.cash_received !== null && vente.cash_received !== undefined && (
               <p class="text-doux">
-                Reçu {formaterMontant(vente.cash_received)} F, rendu {formaterMontant(vente.change ?? '0')} F
+                Reçu <span class="montant">{formaterMontant(vente.cash_received)} F</span>, rendu{' '}
+                <span class="montant">{formaterMontant(vente.change ?? '0')} F</span>
               </p>
             )}
             {vente.correction && <p class="rounded-xl border bg-carte p-3 text-sm">{vente.correction}</p>}
@@ -148,7 +149,7 @@ export function Ventes({ etat, onModifier }) {
       </aside>
       {annulation && vente && (
         <Fenetre titre={`Annuler ${vente.number}`} onFermer={() => setAnnulation(false)}>
-          <div class="flex flex-col gap-4">
+          <div class="flex flex-col gap-4 court-gap-3">
             <ChampMotif valeur={motif} exemple="Ex. : le client a changé d’avis" onChange={setMotif} />
             <label class="flex items-center gap-3 text-lg">
               <input type="checkbox" class="case" checked={remettre} onChange={(e) => setRemettre(e.currentTarget.checked)} />
@@ -205,7 +206,7 @@ function BoiteZ({ z, ouvert, onBasculer }) {
           {formaterDateHeure(z.session.closed_at ?? z.session.opened_at)}
           {z.final ? '' : ' • provisoire'}
         </span>
-        <span class="font-bold tabular-nums">{formaterMontant(z.totals.total)} F</span>
+        <span class="montant font-bold tabular-nums">{formaterMontant(z.totals.total)} F</span>
       </button>
       {ouvert && (
         <div class="flex flex-col gap-3 border-t px-4 py-3">
@@ -286,7 +287,7 @@ export function Caisse({ etat }) {
       </div>
       {cloture && (
         <Fenetre titre="Clôturer la caisse" onFermer={() => setCloture(false)}>
-          <div class="flex flex-col gap-4">
+          <div class="flex flex-col gap-4 court-gap-3">
             <p class="text-doux">Comptez toutes les espèces du tiroir, fond de caisse compris.</p>
             <PaveMontant
               valeur={compte}
@@ -295,10 +296,12 @@ export function Caisse({ etat }) {
                 if (compte !== '') cloturer();
               }}
             />
-            <Alerte texte={erreur} />
-            <button type="button" class="btn btn-danger min-h-16 w-full text-xl" disabled={occupe || compte === ''} onClick={cloturer}>
-              Clôturer
-            </button>
+            <div class="collant-bas flex flex-col gap-4 court-gap-3">
+              <Alerte texte={erreur} />
+              <button type="button" class="btn btn-danger min-h-16 court-min-h-14 w-full text-xl" disabled={occupe || compte === ''} onClick={cloturer}>
+                Clôturer
+              </button>
+            </div>
           </div>
         </Fenetre>
       )}

@@ -20,7 +20,7 @@ export function Fenetre({ titre, onFermer, children, large = false }) {
     return () => document.removeEventListener('keydown', touche);
   }, []);
   return (
-    <div class="fixed inset-0 z-40 flex items-center justify-center bg-noir-70 p-4">
+    <div class="fixed inset-0 z-40 flex items-center justify-center bg-noir-70 p-4 court-p-2">
       <div
         ref={panneau}
         class={`panneau flex flex-col max-h-full w-full shadow-xl outline-none ${large ? 'max-w-3xl' : 'max-w-md'}`}
@@ -29,15 +29,15 @@ export function Fenetre({ titre, onFermer, children, large = false }) {
         aria-labelledby={id}
         tabIndex={-1}
       >
-        <div class="flex items-center justify-between gap-3 border-b px-5 py-3">
+        <div class="flex items-center justify-between gap-3 border-b px-5 py-3 court-py-2">
           <h2 id={id} class="text-xl font-bold">
             {titre}
           </h2>
-          <button type="button" class="btn btn-doux px-3" aria-label="Fermer" onClick={() => onFermer?.()}>
+          <button type="button" class="btn btn-doux px-3 court-min-h-10" aria-label="Fermer" onClick={() => onFermer?.()}>
             <Icone nom="x" />
           </button>
         </div>
-        <div class="min-h-0 flex-1 overflow-y-auto p-5">{children}</div>
+        <div class="corps-fenetre min-h-0 flex-1 overflow-y-auto">{children}</div>
       </div>
     </div>
   );
@@ -86,15 +86,15 @@ export function Pave({ valeur, onChange, max, onValider }) {
     document.addEventListener('keydown', touche);
     return () => document.removeEventListener('keydown', touche);
   }, []);
-  const classe = 'btn btn-doux min-h-14 text-2xl';
+  const classe = 'btn btn-doux min-h-14 court-min-h-11 text-2xl';
   return (
-    <div class="grid grid-cols-3 gap-2">
+    <div class="pave grid grid-cols-3 gap-2">
       {TOUCHES.map((c) => (
         <button key={c} type="button" class={classe} onClick={() => chiffre(c)}>
           {c}
         </button>
       ))}
-      <button type="button" class="btn btn-doux min-h-14 text-base" onClick={() => onChange('')}>
+      <button type="button" class="btn btn-doux min-h-14 court-min-h-11 text-base" onClick={() => onChange('')}>
         Effacer
       </button>
       <button type="button" class={classe} onClick={() => chiffre('0')}>
@@ -126,7 +126,7 @@ export function PavePin({ onPin, occupe }) {
     if (complet) courant.current.onPin(v);
   };
   return (
-    <div class="flex flex-col gap-4">
+    <div class="flex flex-col gap-4 court-gap-2">
       <div class="flex justify-center gap-3" role="img" aria-label={`${chiffres.length} chiffres sur 6`}>
         {Array.from({ length: PIN_LENGTH }, (_, i) => (
           <span key={i} class={`point ${i < chiffres.length ? 'point-plein' : ''}`} />
@@ -147,8 +147,8 @@ export function sansZerosDevant(v) {
 
 export function PaveMontant({ valeur, onChange, onValider }) {
   return (
-    <div class="flex flex-col gap-3">
-      <div class="rounded-xl border bg-fond px-4 py-3 text-right text-4xl font-bold tabular-nums">
+    <div class="flex flex-col gap-3 court-gap-2">
+      <div class="montant rounded-xl border bg-fond px-4 py-3 court-py-1 text-right text-4xl font-bold tabular-nums">
         {formaterMontant(valeur || '0')} <span class="text-sm font-normal text-doux">FCFA</span>
       </div>
       <Pave valeur={valeur} onChange={(v) => onChange(sansZerosDevant(v))} max={AMOUNT_MAX_DIGITS} onValider={onValider} />
@@ -190,7 +190,7 @@ export function PinResponsable({ onPin, message }) {
     }
   };
   return (
-    <div class="flex flex-col gap-4">
+    <div class="flex flex-col gap-4 court-gap-3">
       {message && <p class="text-doux">{message}</p>}
       {responsables.length === 0 ? (
         <Alerte texte={SANS_RESPONSABLE} />
@@ -209,8 +209,10 @@ export function PinResponsable({ onPin, message }) {
           ))}
         </div>
       )}
-      <Alerte texte={erreur} />
-      <PavePin onPin={pin} occupe={occupe} />
+      <div class="collant-bas flex flex-col gap-4 court-gap-3">
+        <Alerte texte={erreur} />
+        <PavePin onPin={pin} occupe={occupe} />
+      </div>
     </div>
   );
 }
@@ -218,9 +220,9 @@ export function PinResponsable({ onPin, message }) {
 export function Ecran({ titre, sousTitre, children, large = false }) {
   return (
     <div class="h-full overflow-y-auto">
-      <div class={`mx-auto flex min-h-full w-full flex-col justify-center gap-6 p-6 ${large ? 'max-w-3xl' : 'max-w-md'}`}>
-        <div class="flex flex-col items-center gap-2 text-center">
-          <img src={LOGO} alt="BALVO" class="logo-grand" />
+      <div class={`mx-auto flex min-h-full w-full flex-col justify-center gap-6 p-6 court-gap-3 court-p-3 ${large ? 'max-w-3xl' : 'max-w-md'}`}>
+        <div class="flex flex-col items-center gap-2 court-gap-1 text-center">
+          <img src={LOGO} alt="BALVO" class="logo-grand court-logo" />
           <h1 class="text-2xl font-bold">{titre}</h1>
           {sousTitre && <p class="text-doux">{sousTitre}</p>}
         </div>
@@ -265,7 +267,7 @@ export function LigneZ({ nom, montant, fort = false }) {
   return (
     <div class={`flex items-center justify-between gap-4 py-1 ${fort ? 'text-xl font-bold' : ''}`}>
       <span class={fort ? '' : 'text-doux'}>{nom}</span>
-      <span class="tabular-nums">{formaterMontant(montant)} F</span>
+      <span class="montant tabular-nums">{formaterMontant(montant)} F</span>
     </div>
   );
 }

@@ -171,4 +171,21 @@ describe('EtatSynchro', () => {
     expect(chip.disabled).toBe(false);
     expect(chip.textContent).toBe('Hors ligne depuis un instant');
   });
+
+  test.each(['online', 'pending', 'offline', 'stopped'])('a pass under way turns the %s icon itself', async (status) => {
+    const passe = enAttente();
+    repondre({ sync_now: () => passe.promesse });
+    await monter(h(EtatSynchro, { sync: sync({ status, pending: status === 'pending' ? 1 : 0 }) }));
+    const chip = bouton(/Synchroniser maintenant$/);
+    const icones = () => [...chip.querySelectorAll('svg')];
+    const auRepos = icones().map((s) => s.innerHTML);
+    expect(auRepos).toHaveLength(1);
+    expect(icones()[0].classList.contains('animate-spin')).toBe(false);
+    await appuyer(/Synchroniser maintenant$/);
+    expect(icones().map((s) => s.innerHTML)).toEqual(auRepos);
+    expect(icones()[0].classList.contains('animate-spin')).toBe(true);
+    passe.resoudre(null);
+    await vider();
+    expect(icones()[0].classList.contains('animate-spin')).toBe(false);
+  });
 });
