@@ -67,8 +67,9 @@ et tiroir-caisse ESC/POS, sessions de caisse avec ticket Z, base locale
 chiffrée et envoi des opérations au back-office BALVO.")
   # Depends comes from the program's shared libraries (libcups2 among them).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The till keeps its keys in the user's keyring through the Secret Service.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | org.freedesktop.secrets")
+  # The till keeps its keys in the user's keyring through the Secret Service;
+  # the web view hyphenates long article names with the French dictionary.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | org.freedesktop.secrets, hyphen-fr")
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
   include(CPack)
 endif()

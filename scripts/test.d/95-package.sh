@@ -25,7 +25,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = 0.2.0 ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
 [ "$(field Description | head -n 1)" = "Caisse BALVO, avec ou sans internet" ] || fail "Description: $(field Description)"
-[ "$(field Recommends)" = "gnome-keyring | org.freedesktop.secrets" ] || fail "Recommends: $(field Recommends)"
+[ "$(field Recommends)" = "gnome-keyring | org.freedesktop.secrets, hyphen-fr" ] || fail "Recommends: $(field Recommends)"
 depends=$(field Depends)
 for lib in libc6 libcups2 libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libcurl4 libargon2-1 libicu72; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
