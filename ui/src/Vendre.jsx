@@ -32,22 +32,30 @@ export function normaliser(texte) {
   return texte.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 }
 
-// The search key of each article, in list order: computed once per catalogue reply.
-export function clesRecherche(articles) {
-  return articles.map((a) => normaliser(a.name));
+// The search key of each article, in list order. Keys of names met in the
+// previous reply (`connues`, name -> key) are taken again: a reply that
+// changes stocks or prices keeps its names.
+export function clesRecherche(articles, connues = new Map()) {
+  const parNom = new Map();
+  const cles = articles.map((a) => {
+    let cle = parNom.get(a.name) ?? connues.get(a.name);
+    if (cle === undefined) cle = normaliser(a.name);
+    parNom.set(a.name, cle);
+    return cle;
+  });
+  return { cles, parNom };
 }
 
-export function filtrerArticles(articles, recherche, categories, filtre, cles = clesRecherche(articles)) {
+// `cles()` gives the search keys of `articles`, asked for only when a search is typed.
+export function filtrerArticles(articles, recherche, categories, filtre, cles = () => clesRecherche(articles).cles) {
   const mots = normaliser(recherche).split(/\s+/).filter((m) => m !== '');
-  const admises =
-    mots.length === 0 && filtre != null
-      ? new Set([filtre, ...categories.filter((c) => c.parent === filtre).map((c) => c.name)])
-      : null;
-  return articles.filter((a, i) => {
-    const nom = cles[i];
-    if (!mots.every((m) => nom.includes(m))) return false;
-    return admises === null || admises.has(a.category);
-  });
+  if (mots.length > 0) {
+    const noms = cles();
+    return articles.filter((_, i) => mots.every((m) => noms[i].includes(m)));
+  }
+  if (filtre == null) return articles;
+  const admises = new Set([filtre, ...categories.filter((c) => c.parent === filtre).map((c) => c.name)]);
+  return articles.filter((a) => admises.has(a.category));
 }
 
 export function ligneStock(a) {
@@ -174,10 +182,21 @@ export function Vendre({ etat, correction, onFin }) {
   }, [categories, categorie, sousCategorie]);
 
   const filtre = sousCategorie ?? categorie;
-  const cles = useMemo(() => clesRecherche(articles), [articles]);
+  // The search keys of the list shown, made once per new list: in a task of
+  // their own after it is drawn, or at the first search typed before that.
+  const index = useRef({ articles: null, cles: [], parNom: new Map() });
+  const cles = () => {
+    const i = index.current;
+    if (i.articles !== articles) index.current = { articles, ...clesRecherche(articles, i.parNom) };
+    return index.current.cles;
+  };
+  useEffect(() => {
+    const t = setTimeout(cles, 0);
+    return () => clearTimeout(t);
+  }, [articles]);
   const visibles = useMemo(
     () => filtrerArticles(articles, recherche, categories, filtre, cles),
-    [cles, recherche, categories, filtre],
+    [articles, recherche, categories, filtre],
   );
   const parId = useMemo(() => new Map(articles.map((a) => [a.id, a])), [articles]);
   const principales = categories.filter((c) => c.parent == null).map((c) => c.name);

@@ -51,11 +51,14 @@ export function GrilleFenetree({ elements, cle, dessiner, classe, classeRangee }
   const [garde, setGarde] = useState(null); // key of the element holding the focus
   const compte = useRef(elements.length);
   compte.current = elements.length;
+  // The last layout read: kept for the moments no row is drawn to read it from.
+  const derniere = useRef(null);
 
   const recalculer = () => {
     const v = vue.current;
-    const m = lireRangee(v?.querySelector('[data-rangee]'));
+    const m = lireRangee(v?.querySelector('[data-rangee]')) ?? derniere.current;
     if (!v || m === null) return;
+    derniere.current = m;
     const [debut, fin] = plageRangees(v.scrollTop, v.clientHeight, m.pas, Math.ceil(compte.current / m.colonnes));
     const nouvelle = { ...m, debut, fin };
     setPlage((avant) => (memePlage(avant, nouvelle) ? avant : nouvelle));

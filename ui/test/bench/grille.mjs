@@ -3,10 +3,9 @@
 // figures and the budgets they are read against; it never fails on a time.
 //
 //   node test/bench/grille.mjs [articles…]     (default: 2000 20000)
+import { pathToFileURL } from 'node:url';
 import { instantane, monterBanc, ouvrirPage, preparer, produit, scenario } from '../page/banc.mjs';
 
-const tailles = process.argv.slice(2).map(Number).filter((n) => n > 0);
-if (tailles.length === 0) tailles.push(2000, 20000);
 
 const MOTS = ['Bissap', 'Café', 'Thé', 'Crème', 'Jus', 'Gâteau', 'Poulet', 'Riz', 'Poisson', 'Gingembre', 'Tonic', 'Mangue', 'Gin', 'Beignet', 'Gigot'];
 const SORTES = ['glacé', 'maison', 'brûlée', 'épicé', 'doux', 'fumé', 'grillé', 'sucré'];
@@ -154,6 +153,8 @@ async function mesurer(n) {
 }
 
 const ms = (v) => `${v.toFixed(0)} ms`;
+
+async function principal(tailles) {
 const resultats = [];
 for (const n of tailles) {
   const r = await mesurer(n);
@@ -174,4 +175,10 @@ if (resultats.length >= 2) {
   for (const [k, nom] of [['apresCoeur', 'screen after the core'], ['frappe', 'keystroke'], ['longue', 'refresh task'], ['tas', 'heap'], ['tuiles', 'tiles']]) {
     console.log(`  ${nom.padEnd(22)} ${rapport(k)}x`);
   }
+}
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const tailles = process.argv.slice(2).map(Number).filter((n) => n > 0);
+  await principal(tailles.length ? tailles : [2000, 20000]);
 }
