@@ -20,18 +20,22 @@ export function plageRangees(haut, hauteur, pas, rangees, marge = MARGE) {
   return [debut, fin];
 }
 
-// The columns of a drawn row and its height (its spacing included), or null
-// while nothing is laid out.
-function lireRangee(rangee) {
-  if (!rangee) return null;
-  const colonnes = getComputedStyle(rangee).gridTemplateColumns.split(' ').filter((t) => t !== '' && t !== 'none').length;
-  const pas = rangee.offsetHeight;
+// The columns of the drawn rows and the height of the tallest (its spacing
+// included), or null while nothing is laid out.
+function lireRangees(rangees) {
+  if (rangees.length === 0) return null;
+  const colonnes = getComputedStyle(rangees[0]).gridTemplateColumns.split(' ').filter((t) => t !== '' && t !== 'none').length;
+  // Not rounded: a rounded height, times thousands of rows, drifts.
+  let pas = 0;
+  for (const r of rangees) pas = Math.max(pas, r.getBoundingClientRect().height);
   return colonnes > 0 && pas > 0 ? { colonnes, pas } : null;
 }
 
-function Rangee({ numero, classe, children }) {
+// Every row is as tall as the tallest seen, so the blank space standing for
+// rows not drawn is exactly theirs.
+function Rangee({ numero, classe, hauteur, children }) {
   return (
-    <div data-rangee={numero} class={classe}>
+    <div data-rangee={numero} class={classe} style={hauteur > 0 ? { minHeight: `${hauteur}px` } : undefined}>
       {children}
     </div>
   );
@@ -56,8 +60,10 @@ export function GrilleFenetree({ elements, cle, dessiner, classe, classeRangee }
 
   const recalculer = () => {
     const v = vue.current;
-    const m = lireRangee(v?.querySelector('[data-rangee]')) ?? derniere.current;
-    if (!v || m === null) return;
+    if (!v) return;
+    const lue = lireRangees(v.querySelectorAll('[data-rangee]'));
+    const m = lue && derniere.current && lue.colonnes === derniere.current.colonnes ? { ...lue, pas: Math.max(lue.pas, derniere.current.pas) } : (lue ?? derniere.current);
+    if (m === null) return;
     derniere.current = m;
     const [debut, fin] = plageRangees(v.scrollTop, v.clientHeight, m.pas, Math.ceil(compte.current / m.colonnes));
     const nouvelle = { ...m, debut, fin };
@@ -81,12 +87,12 @@ export function GrilleFenetree({ elements, cle, dessiner, classe, classeRangee }
 
   // A row's vnode is kept while the list and the columns stay: a scroll, or
   // a redraw of the screen around the grid, draws the new rows only.
-  const rangeesFaites = useMemo(() => new Map(), [elements, colonnes, dessiner, classeRangee]);
+  const rangeesFaites = useMemo(() => new Map(), [elements, colonnes, pas, dessiner, classeRangee]);
   const rangee = (r) => {
     let v = rangeesFaites.get(r);
     if (!v) {
       v = (
-        <Rangee key={r} numero={r} classe={classeRangee}>
+        <Rangee key={r} numero={r} classe={classeRangee} hauteur={pas}>
           {elements.slice(r * colonnes, (r + 1) * colonnes).map(dessiner)}
         </Rangee>
       );

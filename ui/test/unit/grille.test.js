@@ -10,16 +10,15 @@ import { clesRecherche, filtrerArticles, garderSiEgal, Vendre } from '../../src/
 // the style sheet four columns, as a browser would give them.
 const PAS = 100;
 const HAUTEUR_VUE = 250;
-const proprietes = ['offsetHeight', 'clientHeight'];
+const proprietes = ['getBoundingClientRect', 'clientHeight'];
 const avant = {};
 beforeAll(() => {
   for (const p of proprietes) avant[p] = Object.getOwnPropertyDescriptor(HTMLElement.prototype, p);
-  Object.defineProperty(HTMLElement.prototype, 'offsetHeight', {
-    configurable: true,
-    get() {
-      return this.dataset.rangee !== undefined ? PAS : 0;
-    },
-  });
+  const rectangle = Element.prototype.getBoundingClientRect;
+  HTMLElement.prototype.getBoundingClientRect = function getBoundingClientRect() {
+    if (this.dataset.rangee === undefined) return rectangle.call(this);
+    return { x: 0, y: 0, top: 0, left: 0, right: 40, bottom: PAS, width: 40, height: PAS };
+  };
   Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
     configurable: true,
     get() {
