@@ -1,7 +1,6 @@
 // The selling screen: catalogue with search and categories, the cart with its
 // live quote, payment, the last sale, and the correction of a recorded sale.
 // Cart quantities are integers in hundredths (one article is 100).
-import { dequal } from 'dequal/lite';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { commandes, lireErreur, urlPhoto } from './commandes.js';
 import { BandeauVente, ChoixArticle, Filtres, Paiement } from './dialogues.jsx';
@@ -68,11 +67,32 @@ export function ligneStock(a) {
   return texte;
 }
 
+// Equality of two values read from JSON (no undefined, no prototypes). A
+// general deep equality took three times as long on 20,000 articles, and
+// this runs at every refresh.
+export function memesDonnees(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!memesDonnees(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  let cles = 0;
+  for (const k in a) {
+    cles += 1;
+    if (!memesDonnees(a[k], b[k])) return false;
+  }
+  for (const k in b) cles -= 1;
+  return cles === 0;
+}
+
 // The catalogue and the categories are sent again with each new state: a reply
 // equal to the list shown keeps the list shown, so nothing that depends on it
 // is computed or drawn again.
 export function garderSiEgal(avant, reponse) {
-  return dequal(avant, reponse) ? avant : reponse;
+  return memesDonnees(avant, reponse) ? avant : reponse;
 }
 
 const BORDURE_STOCK = { out: 'border-rouge-60', low: 'border-ambre-60' };

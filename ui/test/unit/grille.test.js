@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { bouton, demonter, envoyes, monter, redessiner, repondre, saisir, vider } from './aide.js';
 import { article, etatVente } from '../support/donnees.js';
 import { GrilleFenetree, MARGE, plageRangees } from '../../src/grille.jsx';
-import { clesRecherche, filtrerArticles, garderSiEgal, Vendre } from '../../src/Vendre.jsx';
+import { clesRecherche, filtrerArticles, garderSiEgal, memesDonnees, Vendre } from '../../src/Vendre.jsx';
 
 // jsdom lays nothing out: rows get a height, the scrolling view a height, and
 // the style sheet four columns, as a browser would give them.
@@ -160,6 +160,29 @@ describe('search keys', () => {
     expect(demandes).toBe(0);
     expect(filtrerArticles(articles, 'GIN', [], 'Jus', cles).map((a) => a.id)).toEqual([1]);
     expect(demandes).toBe(1);
+  });
+});
+
+describe('equality of values read from JSON', () => {
+  test.each([
+    [null, null, true],
+    [{ a: null }, { a: null }, true],
+    [[1, 'x', { b: [true, false] }], [1, 'x', { b: [true, false] }], true],
+    [{ a: 1, b: 2 }, { b: 2, a: 1 }, true],
+    ['1', 1, false],
+    [null, {}, false],
+    [{}, null, false],
+    [[], {}, false],
+    [{}, [], false],
+    [{ a: 1 }, { a: 1, b: 2 }, false],
+    [{ a: 1, b: 2 }, { a: 1 }, false],
+    [{ a: null }, { b: null }, false],
+    [[1, 2], [1, 2, 3], false],
+    [[{ a: [1] }], [{ a: [2] }], false],
+    [{ a: { b: { c: 'x' } } }, { a: { b: { c: 'y' } } }, false],
+  ])('%j and %j: %s', (a, b, attendu) => {
+    expect(memesDonnees(a, b)).toBe(attendu);
+    expect(memesDonnees(b, a)).toBe(attendu);
   });
 });
 
