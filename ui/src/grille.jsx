@@ -8,7 +8,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 // Rows drawn beyond the visible ones above and below: the next Tab, or a
 // short scroll, finds its tiles already there.
 export const MARGE = 2;
-// Until the layout is known (first drawing, or no layout at all) this many
+// Where nothing is laid out (no layout at all, or a hidden view) this many
 // elements are drawn, enough to fill a large screen.
 export const PREMIERS = 48;
 
@@ -57,13 +57,18 @@ export function GrilleFenetree({ elements, cle, dessiner, classe, classeRangee }
   compte.current = elements.length;
   // The last layout read: kept for the moments no row is drawn to read it from.
   const derniere = useRef(null);
+  // A drawn row that gives no layout: the view is not laid out.
+  const [sansMesure, setSansMesure] = useState(false);
 
   const recalculer = () => {
     const v = vue.current;
     if (!v) return;
     const lue = lireRangees(v.querySelectorAll('[data-rangee]'));
     const m = lue && derniere.current && lue.colonnes === derniere.current.colonnes ? { ...lue, pas: Math.max(lue.pas, derniere.current.pas) } : (lue ?? derniere.current);
-    if (m === null) return;
+    if (m === null) {
+      if (v.querySelector('[data-rangee]')) setSansMesure(true);
+      return;
+    }
     derniere.current = m;
     const [debut, fin] = plageRangees(v.scrollTop, v.clientHeight, m.pas, Math.ceil(compte.current / m.colonnes));
     const nouvelle = { ...m, debut, fin };
@@ -82,7 +87,8 @@ export function GrilleFenetree({ elements, cle, dessiner, classe, classeRangee }
   const colonnes = plage?.colonnes ?? 1;
   const pas = plage?.pas ?? 0;
   const total = Math.ceil(elements.length / colonnes);
-  const fin = Math.min(total, plage ? plage.fin : Math.ceil(PREMIERS / colonnes));
+  // The first drawing is a single element, whose row gives the columns and the height.
+  const fin = Math.min(total, plage ? plage.fin : sansMesure ? PREMIERS : 1);
   const debut = Math.min(plage ? plage.debut : 0, fin);
 
   // A row's vnode is kept while the list and the columns stay: a scroll, or
