@@ -194,6 +194,7 @@ test('a screenful of tiles; Tab walks them in order past the first screen, each 
       assert.deepEqual(await focus(page), { nom, dedans: true }, `after ${nom}`);
     }
     assert.ok((await page.locator('.grid-cols-tuiles > button').count()) <= dessines + 12, 'the drawn tiles stay a screenful');
+    if (captures) await page.screenshot({ path: join(captures, `grille-${viewport.width}x${viewport.height}.png`) });
     // Back with Shift+Tab.
     for (const nom of attendus.slice(-6, -1).reverse()) {
       await page.keyboard.press('Shift+Tab');
