@@ -206,6 +206,20 @@ test('a screenful of tiles; Tab walks them in order past the first screen, each 
   }
 });
 
+test('a focused tile stays in the document while the view scrolls away; Tab goes on from it', async () => {
+  const { page, contexte, problemes } = await ouvrirGrand();
+  await page.getByRole('button', { name: /^Gin tonic 2 / }).focus();
+  await page.locator('.overflow-y-auto').first().evaluate((v) => v.scrollTo(0, 30000));
+  await apresEffets(page);
+  assert.equal(await page.evaluate(() => document.activeElement.querySelector('span')?.textContent), 'Gin tonic 2');
+  assert.ok((await page.locator('.grid-cols-tuiles > button').count()) <= 60);
+  await page.keyboard.press('Tab');
+  await apresEffets(page);
+  assert.deepEqual(await focus(page), { nom: 'Café touba 3', dedans: true });
+  assert.deepEqual(problemes, []);
+  await contexte.close();
+});
+
 test('the end of the list scrolls into view and its tiles are drawn; a touch adds the last article', async () => {
   const { page, contexte, problemes } = await ouvrirGrand();
   await page.locator('.overflow-y-auto').first().evaluate((v) => v.scrollTo(0, v.scrollHeight));
