@@ -220,6 +220,21 @@ test('a focused tile stays in the document while the view scrolls away; Tab goes
   await contexte.close();
 });
 
+test('a narrower window lays the drawn tiles in fewer columns, in list order', async () => {
+  const { page, contexte, problemes } = await ouvrirGrand();
+  const rangees = () => page.locator('[data-rangee]').evaluateAll((rs) => rs.map((r) => [...r.querySelectorAll(':scope > button > div > span')].map((s) => s.textContent)));
+  const noms = catalogue().map((a) => a.name);
+  assert.deepEqual((await rangees()).slice(0, 2), [noms.slice(0, 4), noms.slice(4, 8)]);
+  await page.setViewportSize({ width: 960, height: 640 });
+  await page.waitForFunction(() => document.querySelector('[data-rangee]').children.length === 3);
+  await apresEffets(page);
+  const etroites = await rangees();
+  assert.deepEqual(etroites.flat(), noms.slice(0, etroites.flat().length));
+  assert.ok(etroites.every((r) => r.length === 3));
+  assert.deepEqual(problemes, []);
+  await contexte.close();
+});
+
 test('the end of the list scrolls into view and its tiles are drawn; a touch adds the last article', async () => {
   const { page, contexte, problemes } = await ouvrirGrand();
   await page.locator('.overflow-y-auto').first().evaluate((v) => v.scrollTo(0, v.scrollHeight));
