@@ -10,3 +10,5 @@ cd ui
 node node_modules/vitest/vitest.mjs run
 # Each file has its own servers, ports and folders: they run side by side.
 node --test --test-concurrency=4 test/page/
+# Figures of the selling screen with 2,000 and 20,000 articles (printed, never judged).
+node test/bench/grille.mjs

@@ -1,9 +1,10 @@
 // The selling screen: catalogue with search and categories, the cart with its
 // live quote, payment, the last sale, and the correction of a recorded sale.
 // Cart quantities are integers in hundredths (one article is 100).
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { commandes, lireErreur, urlPhoto } from './commandes.js';
 import { BandeauVente, ChoixArticle, Filtres, Paiement } from './dialogues.jsx';
+import { GrilleFenetree } from './grille.jsx';
 import { Icone } from './icones.jsx';
 import { formaterMontant, formaterQuantite, lireQuantite, texteQuantite } from './outils.js';
 import { Alerte, ChampMotif, Fenetre, PinResponsable } from './widgets.jsx';
@@ -30,17 +31,30 @@ export function normaliser(texte) {
   return texte.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 }
 
-export function filtrerArticles(articles, recherche, categories, filtre) {
-  const mots = normaliser(recherche).split(/\s+/).filter((m) => m !== '');
-  const admises =
-    mots.length === 0 && filtre != null
-      ? new Set([filtre, ...categories.filter((c) => c.parent === filtre).map((c) => c.name)])
-      : null;
-  return articles.filter((a) => {
-    const nom = normaliser(a.name);
-    if (!mots.every((m) => nom.includes(m))) return false;
-    return admises === null || admises.has(a.category);
+// The search key of each article, in list order. Keys of names met in the
+// previous reply (`connues`, name -> key) are taken again: a reply that
+// changes stocks or prices keeps its names.
+export function clesRecherche(articles, connues = new Map()) {
+  const parNom = new Map();
+  const cles = articles.map((a) => {
+    let cle = parNom.get(a.name) ?? connues.get(a.name);
+    if (cle === undefined) cle = normaliser(a.name);
+    parNom.set(a.name, cle);
+    return cle;
   });
+  return { cles, parNom };
+}
+
+// `cles()` gives the search keys of `articles`, asked for only when a search is typed.
+export function filtrerArticles(articles, recherche, categories, filtre, cles = () => clesRecherche(articles).cles) {
+  const mots = normaliser(recherche).split(/\s+/).filter((m) => m !== '');
+  if (mots.length > 0) {
+    const noms = cles();
+    return articles.filter((_, i) => mots.every((m) => noms[i].includes(m)));
+  }
+  if (filtre == null) return articles;
+  const admises = new Set([filtre, ...categories.filter((c) => c.parent === filtre).map((c) => c.name)]);
+  return articles.filter((a) => admises.has(a.category));
 }
 
 export function ligneStock(a) {
@@ -53,8 +67,38 @@ export function ligneStock(a) {
   return texte;
 }
 
+// Equality of two values read from JSON (no undefined, no prototypes). A
+// general deep equality took three times as long on 20,000 articles, and
+// this runs at every refresh.
+export function memesDonnees(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!memesDonnees(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  let cles = 0;
+  for (const k in a) {
+    cles += 1;
+    if (!memesDonnees(a[k], b[k])) return false;
+  }
+  for (const k in b) cles -= 1;
+  return cles === 0;
+}
+
+// The catalogue and the categories are sent again with each new state: a reply
+// equal to the list shown keeps the list shown, so nothing that depends on it
+// is computed or drawn again.
+export function garderSiEgal(avant, reponse) {
+  return memesDonnees(avant, reponse) ? avant : reponse;
+}
+
 const BORDURE_STOCK = { out: 'border-rouge-60', low: 'border-ambre-60' };
 const TEXTE_STOCK = { out: 'text-rouge-300', low: 'text-ambre-300' };
+
+const cleArticle = (a) => a.id;
 
 function Tuile({ article, onToucher }) {
   return (
@@ -79,6 +123,8 @@ function Tuile({ article, onToucher }) {
 
 export function Vendre({ etat, correction, onFin }) {
   const [articles, setArticles] = useState([]);
+  // Counts the catalogue replies: the cart is quoted again at each, equal or not.
+  const [reponsesCatalogue, setReponsesCatalogue] = useState(0);
   const [recherche, setRecherche] = useState('');
   const [categories, setCategories] = useState([]);
   const [categorie, setCategorie] = useState(null);
@@ -98,9 +144,13 @@ export function Vendre({ etat, correction, onFin }) {
   // A checkout under way holds its sale uuid: the dialog can be neither closed nor paid again.
   const enCours = useRef(false);
 
+  const recevoirCatalogue = (liste) => {
+    setArticles((avant) => garderSiEgal(avant, liste));
+    setReponsesCatalogue((n) => n + 1);
+  };
   useEffect(() => {
-    commandes.catalogue().then(setArticles, (r) => setErreur(lireErreur(r).message));
-    commandes.categories().then(setCategories, (r) => setErreur(lireErreur(r).message));
+    commandes.catalogue().then(recevoirCatalogue, (r) => setErreur(lireErreur(r).message));
+    commandes.categories().then((liste) => setCategories((avant) => garderSiEgal(avant, liste)), (r) => setErreur(lireErreur(r).message));
   }, [etat]);
 
   useEffect(() => {
@@ -139,7 +189,7 @@ export function Vendre({ etat, correction, onFin }) {
         setErreur(lireErreur(r).message);
       },
     );
-  }, [panier, articles, correction]);
+  }, [panier, reponsesCatalogue, correction]);
 
   useEffect(() => {
     if (categories.length === 0) return;
@@ -152,10 +202,23 @@ export function Vendre({ etat, correction, onFin }) {
   }, [categories, categorie, sousCategorie]);
 
   const filtre = sousCategorie ?? categorie;
+  // The search keys of the list shown, made once per new list: in a task of
+  // their own after it is drawn, or at the first search typed before that.
+  const index = useRef({ articles: null, cles: [], parNom: new Map() });
+  const cles = () => {
+    const i = index.current;
+    if (i.articles !== articles) index.current = { articles, ...clesRecherche(articles, i.parNom) };
+    return index.current.cles;
+  };
+  useEffect(() => {
+    const t = setTimeout(cles, 0);
+    return () => clearTimeout(t);
+  }, [articles]);
   const visibles = useMemo(
-    () => filtrerArticles(articles, recherche, categories, filtre),
+    () => filtrerArticles(articles, recherche, categories, filtre, cles),
     [articles, recherche, categories, filtre],
   );
+  const parId = useMemo(() => new Map(articles.map((a) => [a.id, a])), [articles]);
   const principales = categories.filter((c) => c.parent == null).map((c) => c.name);
   const sous = categorie === null ? [] : categories.filter((c) => c.parent === categorie).map((c) => c.name);
   const presentes = useMemo(() => new Set(articles.map((a) => a.category)), [articles]);
@@ -173,6 +236,24 @@ export function Vendre({ etat, correction, onFin }) {
     if ((article.formulas ?? []).length > 0 || (article.option_groups ?? []).length > 0) setChoix(article);
     else ajouter(article, null, []);
   };
+
+  // The grid is drawn again only when the tiles to show change: its touch
+  // handler is stable and reaches the current one.
+  const toucherCourant = useRef(toucher);
+  toucherCourant.current = toucher;
+  const dessinerTuile = useCallback((a) => <Tuile key={a.id} article={a} onToucher={(x) => toucherCourant.current(x)} />, []);
+  const grille = useMemo(
+    () => (
+      <GrilleFenetree
+        elements={visibles}
+        cle={cleArticle}
+        dessiner={dessinerTuile}
+        classe="min-h-0 flex-1 overflow-y-auto"
+        classeRangee="grid grid-cols-tuiles content-start gap-3 pb-3"
+      />
+    ),
+    [visibles],
+  );
 
   const imprimer = (vente) => {
     setImpression('Envoi à l’imprimante…');
@@ -218,7 +299,7 @@ export function Vendre({ etat, correction, onFin }) {
       setErreur(e.message);
       if (e.code === 'total_changed') {
         setUuid(null);
-        commandes.catalogue().then(setArticles, () => {});
+        commandes.catalogue().then(recevoirCatalogue, () => {});
       }
     } finally {
       enCours.current = false;
@@ -296,14 +377,10 @@ export function Vendre({ etat, correction, onFin }) {
               petit
             />
           )}
-          <div class="min-h-0 flex-1 overflow-y-auto">
-            {visibles.length > 0 ? (
-              <div class="grid grid-cols-tuiles content-start gap-3">
-                {visibles.map((a) => (
-                  <Tuile key={a.id} article={a} onToucher={toucher} />
-                ))}
-              </div>
-            ) : (
+          {visibles.length > 0 ? (
+            grille
+          ) : (
+            <div class="min-h-0 flex-1 overflow-y-auto">
               <p class="py-10 text-center text-doux">
                 {articles.length === 0
                   ? 'Aucun article. Ajoutez-les sur BALVO web.'
@@ -311,8 +388,8 @@ export function Vendre({ etat, correction, onFin }) {
                     ? 'Aucun article ne correspond.'
                     : 'Aucun article dans cette catégorie.'}
               </p>
-            )}
-          </div>
+            </div>
+          )}
         </section>
         <aside class="flex min-h-0 flex-col border-l bg-panneau">
           <div class="flex items-center gap-2 px-4 py-3">
@@ -345,7 +422,7 @@ export function Vendre({ etat, correction, onFin }) {
               <ul class="flex flex-col gap-2 pb-3">
                 {panier.map((l, i) => {
                   const ql = devis?.lines?.[i];
-                  const label = ql?.label ?? articles.find((a) => a.id === l.product_id)?.name ?? '…';
+                  const label = ql?.label ?? parId.get(l.product_id)?.name ?? '…';
                   return (
                     <li key={cleLigne(l)} class="flex flex-col gap-2 rounded-xl border bg-carte p-3">
                       <div class="flex items-start justify-between gap-2">
