@@ -20,11 +20,13 @@ const Staff* find_manager(const std::vector<Staff>& staff, std::int64_t membersh
   return nullptr;
 }
 
-Result<Staff> verify_pin(AppState& state, Db& db, const std::vector<Staff>& staff, std::int64_t membership_id,
-                         std::string_view pin) {
-  const Staff* member = find_member(staff, membership_id);
+namespace {
+
+// The PIN of that very entry: two entries may share a membership id.
+Result<Staff> verify_member_pin(AppState& state, Db& db, const Staff* member, std::string_view pin) {
   if (!member) return fail_with(code::staff, msg::staff_gone);
   if (!member->pin) return fail_with(code::no_pin, msg::no_pin);
+  const std::int64_t membership_id = member->membership_id;
 
   std::int64_t count = TRY(pin_failures(db, membership_id));
   if (count >= PIN_MAX_FAILURES) return fail_with(code::pin_locked, msg::pin_locked);
@@ -44,10 +46,18 @@ Result<Staff> verify_pin(AppState& state, Db& db, const std::vector<Staff>& staf
   return fail_with(code::pin, fill(msg::pin_wrong, {std::to_string(left), left >= 2 ? "s" : ""}));
 }
 
+}  // namespace
+
+Result<Staff> verify_pin(AppState& state, Db& db, const std::vector<Staff>& staff, std::int64_t membership_id,
+                         std::string_view pin) {
+  return verify_member_pin(state, db, find_member(staff, membership_id), pin);
+}
+
 Result<Staff> approve_by_manager(AppState& state, Db& db, const std::vector<Staff>& staff,
                                  std::int64_t membership_id, std::string_view pin) {
-  if (!find_manager(staff, membership_id)) return fail_with(code::manager, msg::manager);
-  return verify_pin(state, db, staff, membership_id, pin);
+  const Staff* manager = find_manager(staff, membership_id);
+  if (!manager) return fail_with(code::manager, msg::manager);
+  return verify_member_pin(state, db, manager, pin);
 }
 
 }  // namespace caisse

@@ -28,7 +28,7 @@ Result<Staff> verify_pin(AppState& state, Db& db, const std::vector<Staff>& staf
                          std::string_view pin);
 
 // The first member with that id who may correct; none is "manager" with
-// nothing counted; else verify_pin on that member.
+// nothing counted; else that member's own PIN checked as verify_pin does.
 Result<Staff> approve_by_manager(AppState& state, Db& db, const std::vector<Staff>& staff,
                                  std::int64_t membership_id, std::string_view pin);
 

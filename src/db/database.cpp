@@ -1,5 +1,12 @@
 #include "db/database.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+
+#include <fmt/format.h>
+
 #include "db/meta.h"
 #include "platform/data_folder.h"
 
@@ -102,16 +109,47 @@ DbResult<void> probe(Db& db) {
   return st->run();
 }
 
+// SQLite takes a database file of no page for a new one and deletes the
+// write-ahead log beside it at the first read, with the sales that only the
+// log still holds. Such a log is damage to show, never a new till.
+std::optional<std::string> log_without_database(const std::filesystem::path& path) {
+  const std::string log = path.string() + "-wal";
+  struct stat wal {};
+  if (::stat(log.c_str(), &wal) != 0 || wal.st_size == 0) return std::nullopt;
+  struct stat file {};
+  if (::stat(path.c_str(), &file) == 0) {
+    if (file.st_size > 0) return std::nullopt;
+    return fmt::format("the database file is empty beside a write-ahead log of {} bytes", wal.st_size);
+  }
+  if (errno != ENOENT) return std::nullopt;  // the open itself says why
+  return fmt::format("the database file is missing beside a write-ahead log of {} bytes", wal.st_size);
+}
+
+Result<std::int64_t> user_version(Db& db) {
+  auto st = DB_TRY(db.prepare("PRAGMA user_version"));
+  if (!DB_TRY(st.step())) return 0;
+  return DB_TRY(st.i64(0));
+}
+
+Status refuse_newer(std::int64_t version) {
+  if (version > SCHEMA_VERSION) return fail_with(code::database, msg::db_newer);
+  return {};
+}
+
 }  // namespace
 
 Result<Db> open_database(const std::filesystem::path& path, std::string_view key) {
   auto unreadable = [&](const DbError& e) { return std::unexpected(unreadable_database_error(path, e.text)); };
   if (key.find('\0') != std::string_view::npos)
     return std::unexpected(unreadable_database_error(path, "the database key holds a NUL character"));
+  if (auto orphan = log_without_database(path)) return std::unexpected(unreadable_database_error(path, *orphan));
 
   auto opened = Db::open(path.string());
   if (!opened) return unreadable(opened.error());
   Db db = std::move(*opened);
+  // Until every check has passed, dropping the connection leaves the file
+  // and its log exactly as they were found.
+  if (auto r = db.keep_log_on_close(true); !r) return unreadable(r.error());
 
   auto cipher = is_sqlcipher(db);
   if (!cipher) return unreadable(cipher.error());
@@ -120,20 +158,20 @@ Result<Db> open_database(const std::filesystem::path& path, std::string_view key
 
   if (auto r = db.exec(key_pragma(key)); !r) return unreadable(r.error());
   if (auto r = probe(db); !r) return unreadable(r.error());
+  // Before anything that writes: switching the journal mode rewrites the
+  // first page of a file kept in rollback-journal mode.
+  TRY_VOID(refuse_newer(TRY(user_version(db))));
   for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"})
     if (auto r = db.exec(sql); !r) return unreadable(r.error());
 
   TRY_VOID(migrate_schema(db));
+  if (auto r = db.keep_log_on_close(false); !r) return unreadable(r.error());
   return db;
 }
 
 Status migrate_schema(Db& db) {
-  std::int64_t version = 0;
-  {
-    auto st = DB_TRY(db.prepare("PRAGMA user_version"));
-    if (DB_TRY(st.step())) version = DB_TRY(st.i64(0));
-  }
-  if (version > SCHEMA_VERSION) return fail_with(code::database, msg::db_newer);
+  const std::int64_t version = TRY(user_version(db));
+  TRY_VOID(refuse_newer(version));
   if (version == SCHEMA_VERSION) return {};
   Tx tx = TRY(Tx::begin(db));
   DB_TRY_VOID(db.exec(SCHEMA_V1));

@@ -17,8 +17,12 @@ inline constexpr std::int64_t SCHEMA_VERSION = 1;
 // The schema script of version 1, run as one batch.
 extern const char* const SCHEMA_V1;
 
-// Opens (creating when missing), keys, probes, sets WAL, synchronous FULL
-// and foreign keys, then migrates. The connection is closed on every failure.
+// Opens (creating when missing), keys, probes, refuses a newer version, sets
+// WAL, synchronous FULL and foreign keys, then migrates. Nothing is written
+// before the key and the version have passed, and on every failure the
+// connection is closed without folding the log into the file: the file and
+// its log stay as they were. An empty or missing file beside a log holding
+// pages is unreadable data, not a new till.
 Result<Db> open_database(const std::filesystem::path& path, std::string_view key);
 
 // Version 0 or below: the whole script and version 1 in one transaction;

@@ -1,5 +1,8 @@
 #include "db/sales.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "db/meta.h"
@@ -198,12 +201,72 @@ std::string format_sale_number(std::string_view device_code, std::int64_t n) {
   return fmt::format("{}-{:06}", device_code, n);
 }
 
+namespace {
+
+AppError counter_at_limit() {
+  return db_storage_error(DbError{0, false, "the sale counter next_number is at its limit"});
+}
+
+// The counter inside a number given under `device` ("ABC-000041" gives 41);
+// none for another device's number or a text the till never writes.
+std::optional<std::int64_t> counter_of(std::string_view number, std::string_view device) {
+  if (number.size() <= device.size() + 1 || !number.starts_with(device) || number[device.size()] != '-')
+    return std::nullopt;
+  std::string_view digits = number.substr(device.size() + 1);
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t n = parse_meta_i64(digits);  // 0 beyond the 64-bit range
+  if (n <= 0) return std::nullopt;
+  return n;
+}
+
+// Whether n is above every stored number of the device. Numbers are given in
+// the order sales are stored, so the last stored sale holds the highest; the
+// look-up of n itself covers a table put together some other way. One
+// statement of two index look-ups: cheap enough for every checkout.
+Result<bool> counter_is_ahead(Db& db, std::string_view device, std::int64_t n) {
+  auto st = DB_TRY(db.prepare(
+      "SELECT EXISTS (SELECT 1 FROM sales WHERE number = ?1), (SELECT number FROM sales ORDER BY rowid DESC LIMIT 1)"));
+  const std::string number = format_sale_number(device, n);
+  DB_TRY_VOID(st.bind(1, std::string_view(number)));
+  if (!DB_TRY(st.step())) return true;
+  if (DB_TRY(st.i64(0)) != 0) return false;
+  const auto last_number = DB_TRY(st.opt_text(1));
+  const auto last = last_number ? counter_of(*last_number, device) : std::nullopt;
+  return !last || *last < n;
+}
+
+// The highest counter among the stored numbers of the device, 0 when there
+// is none: every one of them is read, so only a counter found wrong asks.
+Result<std::int64_t> highest_counter(Db& db, std::string_view device) {
+  // Every text that begins with "ABC-" sorts from "ABC-" up to "ABC." ('.'
+  // follows '-'): the unique index on the number gives just those.
+  auto st = DB_TRY(db.prepare("SELECT number FROM sales WHERE number >= ?1 AND number < ?2"));
+  const std::string low = std::string(device) + "-", high = std::string(device) + ".";
+  DB_TRY_VOID(st.bind(1, std::string_view(low)));
+  DB_TRY_VOID(st.bind(2, std::string_view(high)));
+  std::int64_t highest = 0;
+  while (DB_TRY(st.step()))
+    if (auto n = counter_of(DB_TRY(st.text_view(0)), device)) highest = std::max(highest, *n);
+  return highest;
+}
+
+}  // namespace
+
 Result<std::string> next_sale_number(Db& db) {
   auto device = TRY(meta_get(db, meta_key::device_code));
   if (!device) return fail_with(code::not_paired, msg::not_paired);
-  std::int64_t n = std::max<std::int64_t>(TRY(meta_get_i64(db, meta_key::next_number)), 1);
+  std::int64_t n = TRY(meta_get_i64(db, meta_key::next_number));
+  // A counter lost, unreadable or behind the stored sales would give a number
+  // that exists, and every checkout after it would fail: numbering goes on
+  // after the highest stored number instead.
+  if (n < 1 || !TRY(counter_is_ahead(db, *device, n))) {
+    auto after = checked_add(TRY(highest_counter(db, *device)), 1);
+    if (!after) return std::unexpected(counter_at_limit());
+    n = *after;
+  }
   auto next = checked_add(n, 1);
-  if (!next) return std::unexpected(db_storage_error(DbError{0, false, "the sale counter next_number is at its limit"}));
+  if (!next) return std::unexpected(counter_at_limit());
   TRY_VOID(meta_set_i64(db, meta_key::next_number, *next));
   return format_sale_number(*device, n);
 }

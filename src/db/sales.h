@@ -73,6 +73,8 @@ Status update_sale(Db& db, const Sale& sale);
 Status count_print(Db& db, std::string_view uuid);
 
 // In the caller's transaction: "ABC-000001"; raises next_number (checked).
+// A counter that is absent, unreadable or not above the stored numbers of
+// the device gives the number after the highest of them instead.
 // No device code: "not_paired".
 Result<std::string> next_sale_number(Db& db);
 // "ABC" and 1 give "ABC-000001"; 1234567 gives "ABC-1234567".

@@ -86,6 +86,13 @@ DbResult<void> Db::exec(const std::string& sql) {
   return {};
 }
 
+DbResult<void> Db::keep_log_on_close(bool keep) {
+  if (db_ == nullptr) return std::unexpected(not_sqlite("database connection is closed"));
+  int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  return {};
+}
+
 bool Db::autocommit() const { return db_ == nullptr || sqlite3_get_autocommit(db_) != 0; }
 
 DbError Db::last_error(int rc) const { return error_of(db_, rc); }

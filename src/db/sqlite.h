@@ -48,6 +48,10 @@ class Db {
   DbResult<void> exec(const std::string& sql);
   // True outside any transaction.
   bool autocommit() const;
+  // While kept, closing the connection neither checkpoints the write-ahead
+  // log into the file nor deletes the log and its index: a connection that
+  // may not trust what it opened must leave the files as they were.
+  DbResult<void> keep_log_on_close(bool keep);
 
   // The connection's current failure: extended code and sqlite3_errmsg,
   // taken now (before anything else runs on the connection).

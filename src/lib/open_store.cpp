@@ -33,11 +33,14 @@ Result<std::shared_ptr<AppState>> open_store(const std::filesystem::path& data_d
   }
 
   Db db = TRY(open_database(db_path, *key));
-
+  // A page that fails to read here is damage as well: dropping the
+  // connection must not fold the log into the file.
+  DB_TRY_VOID(db.keep_log_on_close(true));
   if (!TRY(meta_get(db, meta_key::install_id))) {
     std::string id = TRY(fresh_uuid());
     TRY_VOID(ensure_install_id(db, id));
   }
+  DB_TRY_VOID(db.keep_log_on_close(false));
 
   std::shared_ptr<HttpClient> client;
   if (make_client) {

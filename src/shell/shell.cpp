@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,11 +80,9 @@ void serve_photo(WebKitURISchemeRequest* request, gpointer) {
   if (path.size() < 2 || path[0] != '/') return not_found(request);
   auto decoded = platform::percent_decode(std::string_view(path).substr(1));
   if (!decoded) return not_found(request);
-  auto file = shell_->photos.resolve(*decoded);
-  if (!file) return not_found(request);
-  std::ifstream in(*file, std::ios::binary);
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return not_found(request);
+  auto read = shell_->photos.read(*decoded);
+  if (!read) return not_found(request);
+  std::string body = std::move(*read);
   gboolean uncertain = FALSE;
   gchar* type = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(body.data()), body.size(), &uncertain);
   gchar* mime = g_content_type_get_mime_type(type);

@@ -1,8 +1,10 @@
 #include "sync/worker.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -46,12 +48,32 @@ std::vector<std::string> pick_missing_photos(const AppState& state, const std::v
 
 namespace {
 
-bool write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  return bool(out);
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Written under the name with ".part", synced, then renamed into place, so a
+// photo file is whole or absent. Whatever sits at the ".part" name (a stale
+// download, a planted link) is removed without being followed and the file
+// is made anew: the bytes never land outside the photos folder.
+bool store_photo(const std::filesystem::path& target, std::string_view bytes) {
+  auto part = target;
+  part += ".part";
+  if (::unlink(part.c_str()) != 0 && errno != ENOENT) return false;
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  // rename replaces a link at the target itself, never what it points to.
+  ok = ok && ::rename(part.c_str(), target.c_str()) == 0;
+  if (!ok) (void)::unlink(part.c_str());
+  return ok;
 }
 
 }  // namespace
@@ -78,17 +100,12 @@ PhotoStep download_photos(AppState& state, std::string_view server, const std::v
     }
     const auto target = photo_path(state, photo);
     if (outcome->status >= 400 && outcome->status <= 499) {
-      (void)write_file(target, "");
+      (void)store_photo(target, "");
       continue;
     }
     if (outcome->status < 200 || outcome->status > 299) continue;
     if (outcome->body_error || outcome->body.size() > PHOTO_MAX_BYTES) continue;
-    auto part = target;
-    part += ".part";
-    if (!write_file(part, outcome->body)) continue;
-    std::error_code ec;
-    std::filesystem::rename(part, target, ec);
-    if (!ec) ++step.stored;
+    if (store_photo(target, outcome->body)) ++step.stored;
   }
   return step;
 }

@@ -172,6 +172,37 @@ TEST_F(Login, ApprovalCountSurvivesARefusedCorrection) {
   EXPECT_EQ(till.failures(BOSS), 0);
 }
 
+// One membership id on two entries, the first without the right to correct:
+// the approval verifies the PIN of the entry it found, the sign-in that of
+// the first entry.
+TEST_F(Login, ApprovalVerifiesTheEntryThatMayCorrect) {
+  Snapshot s = shop_snapshot();
+  s.staff.insert(s.staff.begin(), fixtures::member(BOSS, "Ibrahima", false, HASH_AWA));
+  till.store(s);
+  auto db = till.state->db.lock();
+  auto staff = load_snapshot(*db).value().value().staff;
+  const struct {
+    const char* pin;
+    std::optional<std::string_view> refused_code;  // none: approved by Moussa
+    std::int64_t failures_after;
+  } cases[] = {{PIN_AWA, code::pin, 1}, {PIN_BOSS, std::nullopt, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pin);
+    auto r = approve_by_manager(*till.state, *db, staff, BOSS, c.pin);
+    if (c.refused_code) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, *c.refused_code);
+    } else {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->first_name, "Moussa");
+    }
+    EXPECT_EQ(pin_failures(*db, BOSS).value(), c.failures_after);
+  }
+  auto first = verify_pin(*till.state, *db, staff, BOSS, PIN_AWA);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first_name, "Ibrahima");
+}
+
 TEST_F(Login, StaffList) {
   till.set_failures(AWA, 5);
   till.set_failures(BOSS, 4);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/photo_scope.h"
+#include "support/store_fixture.h"
 
 namespace caisse::commands {
 namespace {
@@ -76,6 +80,30 @@ TEST(Setup, Failures) {
               with_detail(app_error(code::internal, msg::sync_not_started), "Resource temporarily unavailable"));
     EXPECT_TRUE(r.state->log.empty());
   }
+}
+
+// The shell's own scope behind the step: a `photos` that is a link leaves it
+// empty, with the reason in the log, and the till goes on.
+TEST(Setup, PhotosFolderThatIsALinkIsRefusedAndLogged) {
+  test::TempDir tmp;
+  const auto data = tmp / "data";
+  const auto outside = tmp / "outside";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "abc") << "not a photo";
+  std::filesystem::create_symlink(outside, data / "photos");
+
+  Recorder r;
+  r.folder = data;
+  platform::PhotoScope scope;
+  auto steps = r.steps_();
+  steps.allow_photos = [&](const std::filesystem::path& p) { return scope.allow(p); };
+  auto result = setup_hook(steps);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(r.state->log, std::vector<std::string>{"\tphotos : a link, not a folder"});
+  EXPECT_FALSE(scope.read((data / "photos" / "abc").string()));
+  EXPECT_FALSE(scope.read((outside / "abc").string()));
+  EXPECT_EQ(r.steps.back(), "sync");
 }
 
 }  // namespace

@@ -211,6 +211,63 @@ TEST(SaleNumbers, CounterTable) {
   }
 }
 
+// Counters against the numbers already stored, in the order given: one that
+// is lost, unreadable or not above the highest stored number of this device
+// gives the number after that highest one (by value, not by text order);
+// one ahead of them, as after a pairing, is kept.
+TEST(SaleNumbers, CounterAgainstStoredNumbers) {
+  const struct {
+    const char* name;
+    std::vector<const char*> stored;
+    const char* counter;  // nullptr: absent
+    const char* number;
+    const char* next;
+  } cases[] = {
+      {"zero", {"ABC-000001", "ABC-000002", "ABC-000003"}, "0", "ABC-000004", "5"},
+      {"unreadable", {"ABC-000001", "ABC-000002", "ABC-000003"}, "trois", "ABC-000004", "5"},
+      {"absent", {"ABC-000001", "ABC-000002", "ABC-000003"}, nullptr, "ABC-000004", "5"},
+      {"negative", {"ABC-000001", "ABC-000002", "ABC-000003"}, "-5", "ABC-000004", "5"},
+      {"behind", {"ABC-000001", "ABC-000002", "ABC-000003"}, "2", "ABC-000004", "5"},
+      {"on the highest", {"ABC-000001", "ABC-000002", "ABC-000003"}, "3", "ABC-000004", "5"},
+      {"just above", {"ABC-000001", "ABC-000002", "ABC-000003"}, "4", "ABC-000004", "5"},
+      {"ahead, as after a pairing", {"ABC-000001", "ABC-000002", "ABC-000003"}, "41", "ABC-000041", "42"},
+      {"highest by value past six digits", {"ABC-000001", "ABC-999998", "ABC-1000000"}, "0", "ABC-1000001",
+       "1000002"},
+      {"another device's numbers do not count", {"XYZ-000500", "ABC-000001", "ABC-000002", "XYZ-000900"}, "0",
+       "ABC-000003", "4"},
+      {"texts the till never writes do not count", {"ABC-000002", "ABC-00007x", "ABC-", "ABC-99999999999999999999"},
+       "0", "ABC-000003", "4"},
+      {"a counter whose number exists", {"ABC-000009", "ABC-000002"}, "9", "ABC-000010", "11"},
+      {"behind the last stored", {"ABC-000009", "ABC-000002"}, "2", "ABC-000010", "11"},
+      {"no sale", {}, "0", "ABC-000001", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    Db db = test::open_test_db(dir / "t.db");
+    ASSERT_TRUE(db.exec("INSERT INTO sessions (uuid, opened_at, opened_by, opening_float) "
+                        "VALUES ('s1', '2026-03-14T08:00:00.000+00:00', 'Awa', 0)"));
+    int n = 0;
+    for (const char* number : c.stored) {
+      Sale s;
+      s.uuid = "v" + std::to_string(++n);
+      s.number = number;
+      s.session = "s1";
+      s.cashier = "Awa";
+      s.occurred_at = "2026-03-14T09:26:53.589+00:00";
+      s.payment_method = "cash";
+      s.lines = {fixtures::cafe_line()};
+      ASSERT_TRUE(insert_sale(db, s));
+    }
+    ASSERT_TRUE(meta_set(db, meta_key::device_code, "ABC"));
+    if (c.counter) {
+      ASSERT_TRUE(meta_set(db, meta_key::next_number, c.counter));
+    }
+    EXPECT_EQ(next_sale_number(db).value(), c.number);
+    EXPECT_EQ(meta_get(db, meta_key::next_number).value(), c.next);
+  }
+}
+
 TEST(SaleNumbers, Refusals) {
   test::TempDir dir;
   Db db = test::open_test_db(dir / "t.db");

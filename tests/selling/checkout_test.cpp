@@ -258,6 +258,48 @@ TEST(Checkout, ChecksInOrderAndAFailureLeavesNothing) {
   }
 }
 
+// A sale counter spoiled from outside (lost, unreadable, behind the stored
+// numbers): the next checkout takes the number after the highest stored one
+// and writes the counter back with the sale, in the same transaction.
+TEST(Checkout, SpoiledCounterFollowsTheHighestStoredNumber) {
+  const struct {
+    const char* name;
+    std::optional<std::string> counter;  // none: the row removed
+  } cases[] = {{"zero", "0"}, {"unreadable text", "douze"}, {"missing", std::nullopt}, {"behind", "2"},
+               {"on the last number", "3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Till till;
+    for (int i = 1; i <= 3; ++i) {
+      auto sold = checkout(*till.state, new_uuid().value(), THREE_COFFEES, paid("card", 1500));
+      ASSERT_TRUE(sold) << sold.error().message;
+      EXPECT_EQ(sold->number, format_sale_number("ABC", i));
+    }
+    if (c.counter)
+      till.sql("UPDATE meta SET value = '" + *c.counter + "' WHERE key = 'next_number'");
+    else
+      till.sql("DELETE FROM meta WHERE key = 'next_number'");
+
+    // A checkout that fails after taking its number writes nothing back.
+    const std::string queued = new_uuid().value();
+    till.sql("INSERT INTO events (seq, uuid, type, session, payload, stock_delta) VALUES (90, '" + queued +
+             "', 'sale', 's', '{}', '{}')");
+    auto failed = checkout(*till.state, queued, THREE_COFFEES, paid("card", 1500));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, code::storage);
+    EXPECT_EQ(till.text("SELECT value FROM meta WHERE key = 'next_number'"), c.counter.value_or("<none>"));
+
+    auto next = checkout(*till.state, new_uuid().value(), THREE_COFFEES, paid("card", 1500));
+    ASSERT_TRUE(next) << next.error().message << " / " << next.error().detail;
+    EXPECT_EQ(next->number, "ABC-000004");
+    EXPECT_EQ(till.text("SELECT value FROM meta WHERE key = 'next_number'"), "5");
+    EXPECT_EQ(till.sales_count(), 4);
+    auto after = checkout(*till.state, new_uuid().value(), THREE_COFFEES, paid("card", 1500));
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after->number, "ABC-000005");
+  }
+}
+
 TEST(Checkout, BlockedPolicyGivesItsOwnMessage) {
   Till till;
   till.sql("UPDATE meta SET value = '0' WHERE key = 'last_sync'");

@@ -100,6 +100,40 @@ TEST(CorrectionApproval, WhoMayApprove) {
   EXPECT_EQ(till.pin_failures_of(11), 0);
 }
 
+// Two staff entries share membership id 13: first one who may not correct,
+// with a PIN of its own, then the one who may. The approval checks the PIN
+// of the entry that may correct, and only that one.
+TEST(CorrectionApproval, TwoEntriesOfOneMemberCheckTheManagersPin) {
+  CorrectionTill till;
+  till.snap.staff.push_back(member(13, "Kodjo", false, std::string("333333")));
+  till.snap.staff.push_back(member(13, "Edem", true, std::string("444444")));
+  till.store(till.snap);
+  const struct {
+    const char* what;
+    const char* pin;
+    std::optional<AppError> refused;  // none: approved
+    std::int64_t failures_after;
+  } steps[] = {
+      {"the first entry's own PIN", "333333", app_error(code::pin, "PIN incorrect. Encore 4 essais."), 1},
+      {"a PIN of nobody", "000000", app_error(code::pin, "PIN incorrect. Encore 3 essais."), 2},
+      {"the manager entry's PIN", "444444", std::nullopt, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto r = till.cancel(till.manager(13, step.pin));
+    if (step.refused) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), *step.refused);
+      EXPECT_FALSE(stored_sale(till.s(), till.sale)->cancelled);
+    } else {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->correction, "Annulée par Edem : erreur de saisie");
+      EXPECT_TRUE(stored_sale(till.s(), till.sale)->cancelled);
+    }
+    EXPECT_EQ(till.pin_failures_of(13), step.failures_after);
+  }
+}
+
 TEST(CheckCorrection, OrderOfChecksBeforeThePin) {
   CorrectionTill till;
   // A sale of an earlier, closed session.

@@ -3,7 +3,7 @@
 // (inside xvfb-run and dbus-run-session).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -68,6 +68,9 @@ test('the page, the bridge, the event and the photos in the real window', async 
   png(join(f.data, 'photos', 'sub', 'inner'));
   png(join(f.data, 'outside'));
   png(join(f.data, 'caisse.db'));
+  // Links inside the folder to a file beside it: a hard one (two links) and a symbolic one.
+  linkSync(join(f.data, 'outside'), join(f.data, 'photos', 'hard-link'));
+  symlinkSync(join(f.data, 'outside'), join(f.data, 'photos', 'soft-link'));
   const script = join(f.dir, 'checks.js');
   writeFileSync(script, `const CASES = ${JSON.stringify(cases)};\n${readFileSync(join(root, 'tests/shell/window_checks.js'), 'utf8')}`);
   const run = start(probe, ['--app-id', f.appId, '--script', script], { XDG_DATA_HOME: f.xdg, XDG_RUNTIME_DIR: f.runtime });
@@ -90,7 +93,10 @@ test('the page, the bridge, the event and the photos in the real window', async 
   assert.equal(r.eventReached, true);
   assert.equal(r.hitsAfterUnlisten, 1);
   assert.deepEqual(r.forbiddenBuiltin, { ok: false, error: 'plugin:window|close not allowed' });
-  assert.deepEqual(r.photos, { inside: true, subfolder: false, outside: false, dotdot: false, encodedDotdot: false, database: false });
+  assert.deepEqual(r.photos, {
+    inside: true, subfolder: false, outside: false, dotdot: false, encodedDotdot: false, database: false,
+    hardLink: false, softLink: false,
+  });
   assert.equal(r.windowOpenRefused, true);
   assert.equal(r.stayed, 'caisse://app/index.html');
 });

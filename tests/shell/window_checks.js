@@ -65,6 +65,8 @@
         dotdot: await loadImage(url(`${data}/photos/../outside`)),
         encodedDotdot: await loadImage(`${b.assetOrigin}/${encodeURIComponent(`${data}/photos/`)}..%2Foutside`),
         database: await loadImage(url(`${data}/caisse.db`)),
+        hardLink: await loadImage(url(`${data}/photos/hard-link`)),
+        softLink: await loadImage(url(`${data}/photos/soft-link`)),
       };
       r.windowOpen = window.open('https://example.com/');
       r.windowOpenRefused = r.windowOpen === null;

@@ -186,6 +186,44 @@ TEST_F(Worker, PhotoStepStoresRefusesAndSkips) {
                                              "http://example.invalid/x.jpg", " " + base + "/abs/a.jpg"}));
 }
 
+// Links planted in the photos folder point at a file outside it; the
+// downloads land in the folder and the file outside keeps its bytes.
+TEST_F(Worker, PlantedLinksAreReplacedNeverFollowed) {
+  pair_ok();
+  namespace fs = std::filesystem;
+  const fs::path victim = dir / "victim";
+  write_file(victim, "must stay");
+  fake.set_photo("/l/part.jpg", "photo through a planted part");
+  fake.set_photo("/l/target.jpg", "photo over a planted target");
+  fake.set_photo("/l/stale.jpg", "photo over a stale part");
+  fake.set_photo_status("/l/refused.jpg", 404);
+  auto file = [&](const std::string& photo) { return photo_path(state(), photo); };
+  auto part = [&](const std::string& photo) { return fs::path(file(photo).string() + ".part"); };
+  fs::create_symlink(victim, part("/l/part.jpg"));
+  fs::create_symlink(victim, file("/l/target.jpg"));
+  write_file(part("/l/stale.jpg"), "half a download from before");
+  fs::create_symlink(victim, part("/l/refused.jpg"));
+
+  const std::vector<std::string> photos = {"/l/part.jpg", "/l/target.jpg", "/l/stale.jpg", "/l/refused.jpg"};
+  auto step = download_photos(state(), meta(meta_key::server).value(), photos);
+  EXPECT_TRUE(step.complete);
+  EXPECT_EQ(step.stored, 3);
+
+  EXPECT_EQ(read_file(victim), "must stay");
+  const struct {
+    std::string photo, bytes;
+  } stored[] = {{"/l/part.jpg", "photo through a planted part"},
+                {"/l/target.jpg", "photo over a planted target"},
+                {"/l/stale.jpg", "photo over a stale part"},
+                {"/l/refused.jpg", ""}};
+  for (const auto& s : stored) {
+    SCOPED_TRACE(s.photo);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file(s.photo))));
+    EXPECT_EQ(read_file(file(s.photo)), s.bytes);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part(s.photo))));
+  }
+}
+
 TEST_F(Worker, ADroppedConnectionEndsTheStepWithoutAnEvent) {
   pair_ok();
   std::vector<Product> products;
