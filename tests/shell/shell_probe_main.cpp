@@ -1,17 +1,22 @@
 // A test program built from the window's own sources: the probe commands
 // behind the real bridge, test scripts injected into the page, and a report
 // command that prints the page's findings and closes the window.
-// Usage: caisse-shell-probe [--app-id ID] [--mode probe|app] [--script FILE]… [--hold]
+// Usage: caisse-shell-probe [--app-id ID] [--mode probe|app] [--script FILE]… [--hold] [--setup-waits-for-page]
 // With --hold the page's report does not close the window: the probe measures
 // the window, prints "WINDOW {…}" and closes only when "quit" comes on stdin.
+// With --setup-waits-for-page the probe's setup ends only once the page has
+// set its title to "LOADED" (or after 10 s), and "test_setup" tells which.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <sstream>
 
 #include "commands/command_host.h"
@@ -26,6 +31,10 @@ namespace {
 using namespace caisse;
 using probe::ProbeState;
 
+bool setup_waits_for_page = false;
+std::promise<void> page_loaded;  // set on the main thread, awaited by setup's
+std::once_flag page_loaded_once;
+
 std::unique_ptr<commands::CommandHost> probe_host(commands::HostEnv env) {
   auto table = probe::probe_table();
   table->add(commands::command<ProbeState>(
@@ -37,13 +46,21 @@ std::unique_ptr<commands::CommandHost> probe_host(commands::HostEnv env) {
         return {};
       },
       commands::Arg<std::string>{"report"}));
+  auto saw_page = std::make_shared<bool>(false);  // written by setup, read by calls after it
+  table->add(commands::command<ProbeState>("test_setup", [saw_page](ProbeState&) -> Result<json::Value> {
+    json::Value v = json::Value::object();
+    v["sawPage"] = *saw_page;
+    return v;
+  }));
   auto data = std::make_shared<std::string>();
   table->add(commands::command<ProbeState>("test_paths", [data](ProbeState&) -> Result<json::Value> {
     json::Value v = json::Value::object();
     v["data"] = *data;
     return v;
   }));
-  auto setup = [env, data]() -> commands::Startup<ProbeState> {
+  auto setup = [env, data, saw_page]() -> commands::Startup<ProbeState> {
+    if (setup_waits_for_page)
+      *saw_page = page_loaded.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     auto dir = env.data_folder();
     if (!dir) return std::unexpected(with_detail(app_error(code::database, msg::no_data_folder), dir.error()));
     *data = dir->string();
@@ -181,6 +198,7 @@ int main(int argc, char** argv) {
       ss << in.rdbuf();
       options.extra_scripts.push_back(ss.str());
     } else if (a == "--hold") hold = true;
+    else if (a == "--setup-waits-for-page") setup_waits_for_page = true;
     else rest.push_back(argv[k]);
   }
   if (probe) options.make_host = probe_host;
@@ -195,6 +213,7 @@ int main(int argc, char** argv) {
   };
   // A page whose commands all fail (a failed setup) reports through its title.
   options.on_page_title = [](const std::string& title) {
+    if (title == "LOADED") std::call_once(page_loaded_once, [] { page_loaded.set_value(); });
     if (!title.starts_with("REPORT ")) return;
     std::printf("%s\n", title.c_str());
     std::fflush(stdout);
