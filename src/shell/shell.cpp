@@ -335,8 +335,9 @@ void single_instance_focus() {
   if (shell_->options.on_focus) shell_->options.on_focus();
 }
 
-void setup_ended() {
+gboolean setup_ended(gpointer) {
   if (shell_->options.on_started) shell_->options.on_started();
+  return G_SOURCE_REMOVE;
 }
 
 // The keyed open of the store and the web view's launch each take a while, so
@@ -345,23 +346,12 @@ void setup_ended() {
 void start_setup() {
   auto started = platform::start_detached_thread("setup", [] {
     shell_->host->setup();
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer) -> gboolean {
-          setup_ended();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    g_main_context_invoke(nullptr, setup_ended, nullptr);
   });
   if (started) return;
   g_warning("setup thread: %s; setup runs before the window", started.error().c_str());
   shell_->host->setup();
-  g_idle_add(
-      [](gpointer) -> gboolean {
-        setup_ended();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  g_idle_add(setup_ended, nullptr);
 }
 
 void on_activate(GtkApplication* app, gpointer) {
