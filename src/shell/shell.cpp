@@ -434,6 +434,9 @@ int run(int argc, char** argv, ShellOptions options) {
   shell_->host = shell_->options.make_host ? shell_->options.make_host(host_env()) : commands::make_app_host(host_env());
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  // The window may close while setup is still opening the store: the process
+  // ends with _exit, so let that open finish first (this returns once it has).
+  if (shell_->started) shell_->host->setup();
   return status;
 }
 

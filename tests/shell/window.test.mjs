@@ -180,6 +180,20 @@ test('the page loads while setup runs, and calls sent before setup ends get its 
   assert.ok(run.stdout.includes('STARTED'), run.stdout);
 });
 
+test('a window closed while setup runs ends the process only once setup has ended', async () => {
+  const f = folders();
+  const script = join(f.dir, 'close.js');
+  writeFileSync(script, `window.addEventListener('load', () => { document.title = 'REPORT {}'; });`);
+  const run = start(probe, ['--app-id', f.appId, '--script', script, '--setup-outlasts-window'], {
+    XDG_DATA_HOME: f.xdg,
+    XDG_RUNTIME_DIR: f.runtime,
+  });
+  const { code } = await run.exit;
+  assert.equal(code, 0, run.stderr);
+  assert.deepEqual(report(run), {});
+  assert.equal(existsSync(join(f.data, 'setup-ended')), true, 'the process ended in the middle of setup');
+});
+
 test('a data folder that cannot be made leaves the window open and the first command answers code "database"', async () => {
   const f = folders();
   // The data folder would be below a plain file: the store cannot make it.
