@@ -93,13 +93,14 @@ std::optional<int> peer_no_delay(pid_t pid, int client, std::string& why) {
 struct Tool {
   const char* program;
   std::vector<std::string> args;  // "{data}" stands for a fresh data folder
-  const char* path;               // a GET it answers
+  std::string request;            // one it answers with 200, whatever was built with it
 };
 
 TEST(ToolServers, KeptAliveConnectionsHaveNoDelay) {
   const Tool tools[] = {
-      {"caisse-harness", {"--data", "{data}", "--port", "0"}, "/index.html"},
-      {"fake-backoffice", {"--port", "0"}, "/__requests"},
+      {"caisse-harness", {"--data", "{data}", "--port", "0"},
+       "POST /__invoke/state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"},
+      {"fake-backoffice", {"--port", "0"}, "GET /__requests HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
   };
   for (const auto& tool : tools) {
     SCOPED_TRACE(tool.program);
@@ -119,10 +120,9 @@ TEST(ToolServers, KeptAliveConnectionsHaveNoDelay) {
     to.sin_port = htons(static_cast<std::uint16_t>(process.port()));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(sock.fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
-    const std::string request = std::string("GET ") + tool.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     // Two answers on the one connection: it is kept alive, and still open when looked at.
     for (int k = 0; k < 2; ++k) {
-      std::string head = ask(sock.fd, request);
+      std::string head = ask(sock.fd, tool.request);
       ASSERT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
       ASSERT_EQ(head.find("Connection: close"), std::string::npos) << head;
       // Skip the body so that the next answer starts where it should.
