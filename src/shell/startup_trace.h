@@ -3,7 +3,8 @@
 // standard error (MS: the monotonic clock, in milliseconds) when the first
 // `state` is answered to the page ("state"), when the page's first frame has
 // been drawn ("page") and when its first screen built from an answered state
-// has been drawn ("screen"). Without it nothing is added.
+// has been drawn ("screen"): the page's root `main` carries `data-lectures`,
+// the number of state reads it has shown. Without it nothing is added.
 #pragma once
 
 #include <string_view>
