@@ -263,20 +263,37 @@ Answer run_call(const CommandTable<S>& table, const Command<S>& cmd, const Start
 
 // The shell's entry: on a known name, starts the call on its own worker thread
 // and returns true at once; false for an unknown name (the caller answers
-// not_found_text). The table must outlive every call.
-template <class S>
-bool dispatch_command(const CommandTable<S>& table, StartupRef<S> startup, std::string_view name,
+// not_found_text). The worker gets the start-up result from read_startup,
+// which may wait for setup to end: the calling thread never does. The table
+// must outlive every call.
+template <class S, class ReadStartup>
+  requires std::is_invocable_r_v<StartupRef<S>, ReadStartup&>
+bool dispatch_command(const CommandTable<S>& table, ReadStartup read_startup, std::string_view name,
                       Payload payload, Responder respond) {
   const Command<S>* cmd = table.find(name);
   if (!cmd) return false;
   try {
-    std::thread([&table, cmd, startup = std::move(startup), payload = std::move(payload), respond]() {
-      respond(run_call(table, *cmd, startup, payload));
+    std::thread([&table, cmd, read_startup = std::move(read_startup), payload = std::move(payload), respond]() mutable {
+      Answer answer;
+      try {
+        answer = run_call(table, *cmd, read_startup(), payload);
+      } catch (...) {
+        answer = error_answer(app_error(code::internal, msg::internal));
+      }
+      respond(std::move(answer));
     }).detach();
   } catch (...) {
     respond(error_answer(app_error(code::internal, msg::internal)));
   }
   return true;
+}
+
+// The same over a start-up result already known (or none).
+template <class S>
+bool dispatch_command(const CommandTable<S>& table, StartupRef<S> startup, std::string_view name,
+                      Payload payload, Responder respond) {
+  return dispatch_command<S>(
+      table, [startup = std::move(startup)] { return startup; }, name, std::move(payload), std::move(respond));
 }
 
 // Synchronous form for the test host and tests: waits for the worker's answer.

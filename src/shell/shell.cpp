@@ -19,6 +19,7 @@
 #include "platform/threads.h"
 #include "shell/bridge_script.h"
 #include "shell/single_instance.h"
+#include "shell/startup_trace.h"
 
 // The window icon, compiled into the program by the build (glib-compile-resources).
 extern "C" void caisse_icons_register_resource(void);
@@ -197,7 +198,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     answer_direct(*builtin);
     return TRUE;
   }
-  auto respond_later = responder_for(reply, js);
+  auto respond_later = startup_trace::watch_answer(name, responder_for(reply, js));
   if (!shell_->host->dispatch(name, commands::Payload::of(std::move(args)), respond_later))
     respond_later(commands::text_answer(commands::not_found_text(name)));
   return TRUE;
@@ -326,6 +327,7 @@ void build_window(GtkApplication* app) {
   };
   add_script(bridge_script);
   for (const auto& s : shell_->options.extra_scripts) add_script(s);
+  startup_trace::watch_page(content);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -378,18 +380,37 @@ void single_instance_focus() {
   if (shell_->options.on_focus) shell_->options.on_focus();
 }
 
+gboolean setup_ended(gpointer) {
+  if (shell_->options.on_started) shell_->options.on_started();
+  return G_SOURCE_REMOVE;
+}
+
+// The keyed open of the store and the web view's launch each take a while, so
+// they overlap: setup runs on a thread of its own while the window is built.
+// A command that comes before setup's result waits for it on its worker.
+void start_setup() {
+  auto started = platform::start_detached_thread("setup", [] {
+    shell_->host->setup();
+    g_main_context_invoke(nullptr, setup_ended, nullptr);
+  });
+  if (started) return;
+  g_warning("setup thread: %s; setup runs before the window", started.error().c_str());
+  shell_->host->setup();
+  g_idle_add(setup_ended, nullptr);
+}
+
 void on_activate(GtkApplication* app, gpointer) {
   if (shell_->started) return single_instance_focus();
   shell_->started = true;
-  // Setup runs before the page loads, so no call can come before its result.
-  shell_->host->setup();
+  start_setup();
   build_window(app);
-  if (shell_->options.on_started) shell_->options.on_started();
 }
 
 commands::HostEnv host_env() {
   commands::HostEnv env;
-  env.data_folder = resolve_data_folder;
+  // Read here, on the main thread, so that setup's thread never reads the
+  // environment while the toolkit may be writing it.
+  env.data_folder = [folder = resolve_data_folder()] { return folder; };
   env.notify = notify_caisse;
   env.allow_photos = [](const std::filesystem::path& folder) { return shell_->photos.allow(folder); };
   return env;
@@ -409,6 +430,7 @@ void quit() {
 int run(int argc, char** argv, ShellOptions options) {
   // The process's one shell lives until _exit: worker threads may still answer into it.
   shell_ = new Shell{};
+  startup_trace::read_environment();
   shell_->options = std::move(options);
   std::string app_id = shell_->options.app_id.empty() ? std::string(identity::identifier) : shell_->options.app_id;
 
@@ -457,6 +479,9 @@ int run(int argc, char** argv, ShellOptions options) {
   shell_->host = shell_->options.make_host ? shell_->options.make_host(host_env()) : commands::make_app_host(host_env());
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  // The window may close while setup is still opening the store: the process
+  // ends with _exit, so let that open finish first (this returns once it has).
+  if (shell_->started) shell_->host->setup();
   return status;
 }
 

@@ -1,7 +1,8 @@
 // The window program: GTK 3 + WebKitGTK 4.1 around the core. `run` builds the
 // application context on its own thread, guards against a second instance,
-// runs setup on the main thread, serves the embedded page and the photos,
-// and carries commands and the event "caisse" between the page and the core.
+// runs setup on a thread of its own while it builds the window, serves the
+// embedded page and the photos, and carries commands and the event "caisse"
+// between the page and the core.
 #pragma once
 
 #include <functional>
@@ -21,7 +22,7 @@ struct ShellOptions {
   // told when a second start handed over.
   std::vector<std::string> extra_scripts;
   std::function<void()> on_focus;
-  std::function<void()> on_started;  // after setup, once the window is built
+  std::function<void()> on_started;  // on the main thread after setup, once the window is built
   std::function<void(const std::string&)> on_page_title;
 };
 

@@ -1,18 +1,27 @@
 // A test program built from the window's own sources: the probe commands
 // behind the real bridge, test scripts injected into the page, and a report
 // command that prints the page's findings and closes the window.
-// Usage: caisse-shell-probe [--app-id ID] [--mode probe|app] [--script FILE]… [--hold]
+// Usage: caisse-shell-probe [--app-id ID] [--mode probe|app] [--script FILE]… [--hold] [--setup-waits-for-page]
+//        [--setup-outlasts-window]
 // With --hold the page's report does not close the window: the probe measures
 // the window, prints "WINDOW {…}" and closes only when "quit" comes on stdin.
+// With --setup-waits-for-page the probe's setup ends only once the page has
+// set its title to "LOADED" (or after 10 s), and "test_setup" tells which.
+// With --setup-outlasts-window it ends 300 ms after the page's report has
+// closed the window, and leaves the file "setup-ended" in the data folder.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "commands/command_host.h"
 #include "shell/shell.h"
@@ -26,6 +35,12 @@ namespace {
 using namespace caisse;
 using probe::ProbeState;
 
+bool setup_waits_for_page = false;
+std::promise<void> page_loaded;  // set on the main thread, awaited by setup's
+std::once_flag page_loaded_once;
+bool setup_outlasts_window = false;
+std::promise<void> window_closing;  // set on the main thread once the report asked to quit
+
 std::unique_ptr<commands::CommandHost> probe_host(commands::HostEnv env) {
   auto table = probe::probe_table();
   table->add(commands::command<ProbeState>(
@@ -37,15 +52,28 @@ std::unique_ptr<commands::CommandHost> probe_host(commands::HostEnv env) {
         return {};
       },
       commands::Arg<std::string>{"report"}));
+  auto saw_page = std::make_shared<bool>(false);  // written by setup, read by calls after it
+  table->add(commands::command<ProbeState>("test_setup", [saw_page](ProbeState&) -> Result<json::Value> {
+    json::Value v = json::Value::object();
+    v["sawPage"] = *saw_page;
+    return v;
+  }));
   auto data = std::make_shared<std::string>();
   table->add(commands::command<ProbeState>("test_paths", [data](ProbeState&) -> Result<json::Value> {
     json::Value v = json::Value::object();
     v["data"] = *data;
     return v;
   }));
-  auto setup = [env, data]() -> commands::Startup<ProbeState> {
+  auto setup = [env, data, saw_page]() -> commands::Startup<ProbeState> {
+    if (setup_waits_for_page)
+      *saw_page = page_loaded.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     auto dir = env.data_folder();
     if (!dir) return std::unexpected(with_detail(app_error(code::database, msg::no_data_folder), dir.error()));
+    if (setup_outlasts_window) {
+      window_closing.get_future().wait_for(std::chrono::seconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::ofstream(*dir / "setup-ended") << "1";
+    }
     *data = dir->string();
     std::error_code ec;
     std::filesystem::create_directories(*dir / "photos", ec);
@@ -193,6 +221,8 @@ int main(int argc, char** argv) {
       ss << in.rdbuf();
       options.extra_scripts.push_back(ss.str());
     } else if (a == "--hold") hold = true;
+    else if (a == "--setup-waits-for-page") setup_waits_for_page = true;
+    else if (a == "--setup-outlasts-window") setup_outlasts_window = true;
     else rest.push_back(argv[k]);
   }
   if (probe) options.make_host = probe_host;
@@ -207,11 +237,15 @@ int main(int argc, char** argv) {
   };
   // A page whose commands all fail (a failed setup) reports through its title.
   options.on_page_title = [](const std::string& title) {
+    if (title == "LOADED") std::call_once(page_loaded_once, [] { page_loaded.set_value(); });
     if (!title.starts_with("REPORT ")) return;
     std::printf("%s\n", title.c_str());
     std::fflush(stdout);
     if (hold) measure_window();
-    else shell::quit();
+    else {
+      shell::quit();
+      if (setup_outlasts_window) window_closing.set_value();
+    }
   };
   int rest_argc = static_cast<int>(rest.size());
   _exit(shell::run(rest_argc, rest.data(), std::move(options)));

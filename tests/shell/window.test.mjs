@@ -157,6 +157,50 @@ test('with no data folder at all the window opens and every command answers the 
   assert.deepEqual(r.unknown, { ok: false, error: 'Command state not found' });
 });
 
+test('the page loads while setup runs, and calls sent before setup ends get its real answers', async () => {
+  const f = folders();
+  const script = join(f.dir, 'early.js');
+  // Sent at document start, before the page has loaded and so before setup can end.
+  writeFileSync(
+    script,
+    `const b = window.__CAISSE__;
+     const early = { setup: b.invoke('test_setup', {}), text: b.invoke('test_text', {}), bad: b.invoke('test_wait', {}) };
+     window.addEventListener('load', async () => {
+       document.title = 'LOADED';
+       const r = { setup: await early.setup, text: await early.text, bad: await early.bad,
+                   late: await b.invoke('test_setup', {}) };
+       document.title = 'REPORT ' + JSON.stringify(r);
+     });`,
+  );
+  const run = start(probe, ['--app-id', f.appId, '--script', script, '--setup-waits-for-page'], {
+    XDG_DATA_HOME: f.xdg,
+    XDG_RUNTIME_DIR: f.runtime,
+  });
+  const { code } = await run.exit;
+  assert.equal(code, 0, run.stderr);
+  const r = report(run);
+  // Setup was still waiting when the page had loaded, and every early call waited for it.
+  assert.deepEqual(r.setup, { ok: true, value: { sawPage: true } });
+  assert.deepEqual(r.late, { ok: true, value: { sawPage: true } });
+  assert.deepEqual(r.text, { ok: true, value: 'Awa "A"' });
+  assert.deepEqual(r.bad, { ok: false, error: 'invalid args `ms` for command `test_wait`: command test_wait missing required key ms' });
+  assert.ok(run.stdout.includes('STARTED'), run.stdout);
+});
+
+test('a window closed while setup runs ends the process only once setup has ended', async () => {
+  const f = folders();
+  const script = join(f.dir, 'close.js');
+  writeFileSync(script, `window.addEventListener('load', () => { document.title = 'REPORT {}'; });`);
+  const run = start(probe, ['--app-id', f.appId, '--script', script, '--setup-outlasts-window'], {
+    XDG_DATA_HOME: f.xdg,
+    XDG_RUNTIME_DIR: f.runtime,
+  });
+  const { code } = await run.exit;
+  assert.equal(code, 0, run.stderr);
+  assert.deepEqual(report(run), {});
+  assert.equal(existsSync(join(f.data, 'setup-ended')), true, 'the process ended in the middle of setup');
+});
+
 test('a data folder that cannot be made leaves the window open and the first command answers code "database"', async () => {
   const f = folders();
   // The data folder would be below a plain file: the store cannot make it.

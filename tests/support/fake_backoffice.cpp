@@ -215,6 +215,8 @@ void Backoffice::wait_or_stop(int ms) {
 bool Backoffice::start(int port) {
   server_ = std::make_unique<httplib::Server>();
   server_->set_keep_alive_timeout(1);
+  // Like the test host's: no answer on a kept-alive connection waits for Nagle.
+  server_->set_tcp_nodelay(true);
   auto route = [this](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/__requests" && req.method == "GET") {
       Value all = Value::array();

@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Idle kept-alive connections must not hold up the stop on SIGTERM.
   server.set_keep_alive_timeout(1);
+  // Headers and body go out in separate writes: without this, Nagle's algorithm
+  // holds the second until the client's delayed acknowledgement, about 40 ms
+  // per call on a kept-alive connection. Accepted sockets inherit it.
+  server.set_tcp_nodelay(true);
   server.Post(R"(/__invoke/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
     std::string name = req.matches[1];
     auto parsed = req.body.empty() ? json::parse_value("{}") : json::parse_value(req.body);
