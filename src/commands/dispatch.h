@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <future>
@@ -219,8 +220,21 @@ class CommandTable {
   LogFn<S> log_;
 };
 
+// The "internal" answer of a call that died: the exception's text is its
+// detail. Only called inside a catch block.
+inline AppError internal_error() {
+  std::string what = "unknown exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') what = e.what();
+  } catch (...) {
+  }
+  return with_detail(app_error(code::internal, msg::internal), std::move(what));
+}
+
 // Runs the handler and writes the "{code} : {detail}" line of a failure that
-// carries a detail. An escaping exception becomes "internal", unlogged.
+// carries a detail. An escaping exception becomes "internal" with its text.
 template <class S>
 Result<std::string> log_command_error(const CommandTable<S>& table, const Command<S>& cmd,
                                       typename Command<S>::Work& work, std::shared_ptr<S> state) {
@@ -228,7 +242,7 @@ Result<std::string> log_command_error(const CommandTable<S>& table, const Comman
     try {
       return work(*state);
     } catch (...) {
-      return fail_with(code::internal, msg::internal);
+      return std::unexpected(internal_error());
     }
   }();
   if (!outcome && cmd.logs && !outcome.error().detail.empty() && table.log()) {
@@ -257,7 +271,7 @@ Answer run_call(const CommandTable<S>& table, const Command<S>& cmd, const Start
     if (!outcome) return error_answer(outcome.error());
     return value_answer(std::move(*outcome));
   } catch (...) {
-    return error_answer(app_error(code::internal, msg::internal));
+    return error_answer(internal_error());
   }
 }
 
@@ -274,7 +288,7 @@ bool dispatch_command(const CommandTable<S>& table, StartupRef<S> startup, std::
       respond(run_call(table, *cmd, startup, payload));
     }).detach();
   } catch (...) {
-    respond(error_answer(app_error(code::internal, msg::internal)));
+    respond(error_answer(internal_error()));
   }
   return true;
 }
