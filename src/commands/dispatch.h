@@ -59,6 +59,10 @@ struct Payload {
   std::optional<json::Value> value;
   static Payload of(json::Value v) { return Payload{std::move(v)}; }
   static Payload bytes() { return Payload{std::nullopt}; }
+  // The arguments as the page sent them, as JSON text: none stands for an
+  // empty object; a text that does not read as JSON (a lone surrogate
+  // escape, say) is the bytes payload.
+  static Payload of_text(std::string_view text);
 };
 
 // The start-up result: the shared state, or the error that stopped setup.
