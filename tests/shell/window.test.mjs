@@ -159,7 +159,7 @@ test('a data folder that cannot be made leaves the window open and the first com
        const b = window.__CAISSE__;
        const r = { printer: await b.invoke('printer', {}), staff: await b.invoke('staff', {}),
                    logout: await b.invoke('logout', {}), badArgs: await b.invoke('print_sale', {}),
-                   surrogate: await b.invoke('print_sale', { uuid: 'a\ud800b' }) };
+                   surrogate: await b.invoke('print_sale', { uuid: 'a\\ud800b' }) };
        for (let t = 0; t < 250 && !document.querySelector('main h1'); t++) await new Promise((ok) => setTimeout(ok, 20));
        r.heading = document.querySelector('main h1')?.textContent;
        document.title = 'REPORT ' + JSON.stringify(r);
