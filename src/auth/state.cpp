@@ -31,8 +31,9 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::optional<std::string> ms_to_rfc3339(std::int64_t unix_ms, std::int32_t offset_s) {
+std::optional<std::string> ms_to_rfc3339(std::int64_t unix_ms, std::int32_t zone_offset_s) {
   if (unix_ms > RFC3339_MAX_MS || unix_ms < -RFC3339_MAX_MS) return std::nullopt;
+  const std::int32_t offset_s = written_offset_s(zone_offset_s);
   std::int64_t local_ms = unix_ms + static_cast<std::int64_t>(offset_s) * 1000;
   std::int64_t days = floor_div(local_ms, 86'400'000);
   std::int64_t in_day = local_ms - days * 86'400'000;

@@ -28,6 +28,12 @@ std::string envelope(const Answer& a) {
   return out;
 }
 
+Payload Payload::of_text(std::string_view text) {
+  if (text.empty()) return Payload::of(json::Value::object());
+  auto parsed = json::parse_value(text);
+  return parsed ? Payload::of(std::move(*parsed)) : Payload::bytes();
+}
+
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 std::string missing_key_text(std::string_view name, std::string_view key) {

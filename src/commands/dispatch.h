@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <future>
@@ -58,6 +59,10 @@ struct Payload {
   std::optional<json::Value> value;
   static Payload of(json::Value v) { return Payload{std::move(v)}; }
   static Payload bytes() { return Payload{std::nullopt}; }
+  // The arguments as the page sent them, as JSON text: none stands for an
+  // empty object; a text that does not read as JSON (a lone surrogate
+  // escape, say) is the bytes payload.
+  static Payload of_text(std::string_view text);
 };
 
 // The start-up result: the shared state, or the error that stopped setup.
@@ -219,8 +224,21 @@ class CommandTable {
   LogFn<S> log_;
 };
 
+// The "internal" answer of a call that died: the exception's text is its
+// detail. Only called inside a catch block.
+inline AppError internal_error() {
+  std::string what = "unknown exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') what = e.what();
+  } catch (...) {
+  }
+  return with_detail(app_error(code::internal, msg::internal), std::move(what));
+}
+
 // Runs the handler and writes the "{code} : {detail}" line of a failure that
-// carries a detail. An escaping exception becomes "internal", unlogged.
+// carries a detail. An escaping exception becomes "internal" with its text.
 template <class S>
 Result<std::string> log_command_error(const CommandTable<S>& table, const Command<S>& cmd,
                                       typename Command<S>::Work& work, std::shared_ptr<S> state) {
@@ -228,7 +246,7 @@ Result<std::string> log_command_error(const CommandTable<S>& table, const Comman
     try {
       return work(*state);
     } catch (...) {
-      return fail_with(code::internal, msg::internal);
+      return std::unexpected(internal_error());
     }
   }();
   if (!outcome && cmd.logs && !outcome.error().detail.empty() && table.log()) {
@@ -257,7 +275,7 @@ Answer run_call(const CommandTable<S>& table, const Command<S>& cmd, const Start
     if (!outcome) return error_answer(outcome.error());
     return value_answer(std::move(*outcome));
   } catch (...) {
-    return error_answer(app_error(code::internal, msg::internal));
+    return error_answer(internal_error());
   }
 }
 
@@ -283,7 +301,7 @@ bool dispatch_command(const CommandTable<S>& table, ReadStartup read_startup, st
       respond(std::move(answer));
     }).detach();
   } catch (...) {
-    respond(error_answer(app_error(code::internal, msg::internal)));
+    respond(error_answer(internal_error()));
   }
   return true;
 }

@@ -318,7 +318,8 @@ JResult TextSource::read_number(Number& out) {
     is_float = true;
   }
   if (!is_float) {
-    if (!negative) {
+    // "-0" is the integer zero, not a negative one: unsigned fields take it.
+    if (!negative || u == 0) {
       out = Number{Number::U64, 0, u, 0};
       return {};
     }

@@ -390,7 +390,13 @@ JResult from_value(const Value& v, U& out) {
     out = static_cast<U>(u);
     return {};
   }
-  if (v.is_number_integer()) return value_error(invalid_value(describe_value(v), unsigned_name<U>()));
+  if (v.is_number_integer()) {
+    if (v.get<std::int64_t>() == 0) {  // a signed zero is still zero
+      out = 0;
+      return {};
+    }
+    return value_error(invalid_value(describe_value(v), unsigned_name<U>()));
+  }
   return value_error(invalid_type(describe_value(v), unsigned_name<U>()));
 }
 

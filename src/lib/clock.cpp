@@ -33,12 +33,13 @@ LocalTime local_now() {
 }
 
 std::string rfc3339(const LocalTime& t) {
-  std::int64_t local_ms = t.unix_ms + static_cast<std::int64_t>(t.offset_s) * 1000;
+  const std::int32_t offset_s = written_offset_s(t.offset_s);
+  std::int64_t local_ms = t.unix_ms + static_cast<std::int64_t>(offset_s) * 1000;
   time_t secs = static_cast<time_t>(floor_div(local_ms, 1000));
   int millis = static_cast<int>(local_ms - static_cast<std::int64_t>(secs) * 1000);
   struct tm tm {};
   gmtime_r(&secs, &tm);
-  int off_min = t.offset_s / 60;
+  int off_min = offset_s / 60;
   char sign = off_min < 0 ? '-' : '+';
   if (off_min < 0) off_min = -off_min;
   char buf[64];

@@ -32,6 +32,12 @@ LocalTime to_local(std::int64_t unix_ms);
 // offset, never "Z": 2026-03-14T09:26:53.589+00:00, …+05:30, …-03:30.
 std::string rfc3339(const LocalTime& t);
 
+// The offset as it can be written (whole minutes, cut toward zero). A zone
+// such as local mean time is seconds off whole minutes: the written local
+// time is then taken at this offset, so that text and offset name the
+// reading's instant.
+constexpr std::int32_t written_offset_s(std::int32_t offset_s) { return offset_s / 60 * 60; }
+
 struct Clock {
   std::function<LocalTime()> now;  // local date and time with offset
   std::function<MonoTime()> mono;  // monotonic instant

@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
@@ -65,6 +67,38 @@ Status connect_within(int fd, const addrinfo& ai, std::chrono::milliseconds time
   return {};
 }
 
+// The length of the control character at k, 0 when there is none: C0
+// controls, DEL, and the C1 controls (U+0080..U+009F, in UTF-8 C2 80..C2 9F).
+std::size_t control_at(std::string_view s, std::size_t k) {
+  auto c = static_cast<unsigned char>(s[k]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && k + 1 < s.size() && static_cast<unsigned char>(s[k + 1]) >= 0x80 &&
+      static_cast<unsigned char>(s[k + 1]) <= 0x9F)
+    return 2;
+  return 0;
+}
+
+bool holds_control(std::string_view s) {
+  for (std::size_t k = 0; k < s.size(); ++k)
+    if (control_at(s, k) != 0) return true;
+  return false;
+}
+
+// The address for an error text: each byte of a control character as \xNN,
+// so the log never holds the raw character.
+std::string shown(std::string_view s) {
+  std::string out;
+  for (std::size_t k = 0; k < s.size();) {
+    std::size_t n = control_at(s, k);
+    if (n == 0) {
+      out += s[k++];
+      continue;
+    }
+    for (; n > 0; --n, ++k) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[k]));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string network_printer_address(std::string_view target) {
@@ -75,6 +109,8 @@ std::string network_printer_address(std::string_view target) {
 std::expected<void, std::string> send_to_network_printer(std::string_view target, std::string_view bytes,
                                                          NetworkTimeouts timeouts) {
   std::string address = network_printer_address(target);
+  // The system's resolver would stop at a NUL and reach another host.
+  if (holds_control(address)) return std::unexpected(shown(address) + ": invalid printer address (control character)");
   // Host and port split at the last colon; "[v6]:port" loses its brackets.
   auto colon = address.rfind(':');
   std::string host = address.substr(0, colon), port = address.substr(colon + 1);

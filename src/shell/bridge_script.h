@@ -15,8 +15,14 @@ inline constexpr const char* bridge_script = R"JS((() => {
       callbacks.set(id, fn);
       return id;
     },
+    // The arguments go as their own JSON text, read by the core as the test
+    // host reads a request body; the answer comes back as the core's text,
+    // so its keys keep the core's order.
     invoke(cmd, args) {
-      return handler.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }));
+      const text = JSON.stringify(args === undefined ? {} : args);
+      return handler
+        .postMessage(JSON.stringify({ cmd: String(cmd), args: text === undefined ? '' : text }))
+        .then((answer) => JSON.parse(answer));
     },
     _emit(event, ids) {
       for (const id of ids) {

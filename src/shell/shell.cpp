@@ -124,10 +124,16 @@ struct PendingReply {
   std::string envelope;
 };
 
-void answer_now(PendingReply* p) {
-  JSCValue* value = jsc_value_new_from_json(p->js, p->envelope.c_str());
-  webkit_script_message_reply_return_value(p->reply, value);
+// The envelope goes to the page as a string: a JavaScript object would be
+// copied to the page's process with its keys in another order.
+void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& envelope) {
+  JSCValue* value = jsc_value_new_string(js, envelope.c_str());
+  webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+void answer_now(PendingReply* p) {
+  reply_with_text(p->reply, p->js, p->envelope);
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->js);
   delete p;
@@ -175,31 +181,28 @@ std::optional<commands::Answer> builtin_command(const std::string& name, const j
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   JSCContext* js = jsc_value_get_context(message);
-  auto answer_direct = [&](const commands::Answer& a) {
-    std::string env = commands::envelope(a);
-    JSCValue* value = jsc_value_new_from_json(js, env.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-  };
+  auto answer_direct = [&](const commands::Answer& a) { reply_with_text(reply, js, commands::envelope(a)); };
+  // The message: {"cmd": name, "args": the arguments' JSON text}.
   std::string name;
-  json::Value args = json::Value::object();
+  commands::Payload payload;
   {
     gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
     auto parsed = text ? json::parse_value(text) : std::unexpected(JsonError{"not a text", 0, 0});
     g_free(text);
-    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string() ||
+        !parsed->contains("args") || !(*parsed)["args"].is_string()) {
       answer_direct(commands::text_answer("invalid command message"));
       return TRUE;
     }
     name = (*parsed)["cmd"].get<std::string>();
-    if (parsed->contains("args")) args = (*parsed)["args"];
+    payload = commands::Payload::of_text((*parsed)["args"].get_ref<const std::string&>());
   }
-  if (auto builtin = builtin_command(name, args)) {
+  if (auto builtin = builtin_command(name, payload.value.value_or(json::Value()))) {
     answer_direct(*builtin);
     return TRUE;
   }
   auto respond_later = startup_trace::watch_answer(name, responder_for(reply, js));
-  if (!shell_->host->dispatch(name, commands::Payload::of(std::move(args)), respond_later))
+  if (!shell_->host->dispatch(name, std::move(payload), respond_later))
     respond_later(commands::text_answer(commands::not_found_text(name)));
   return TRUE;
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <new>
+#include <stdexcept>
 
 #include "support/probe_commands.h"
 
@@ -162,8 +164,43 @@ TEST(Dispatch, HandlerFailuresAndTheLog) {
   EXPECT_EQ(storage.body, error_payload_serialize(app_error(code::storage, msg::storage_failed)));
   EXPECT_EQ(f.log(), std::vector<std::string>{"storage : disk I/O error"});
   EXPECT_EQ(f.call("test_throw", "{}"), error_answer(app_error(code::internal, msg::internal)));
+  EXPECT_EQ(f.log(), (std::vector<std::string>{"storage : disk I/O error", "internal : handler died"}));
   EXPECT_EQ(f.call("test_quiet", "{}").kind, Answer::Kind::Error);
-  EXPECT_EQ(f.log().size(), 1u);
+  EXPECT_EQ(f.log().size(), 2u);
+}
+
+// A handler that dies answers "internal" with the cashier's text only; the
+// log says what killed it.
+TEST(Dispatch, WhatKilledAHandlerIsLogged) {
+  struct Silent : std::exception {
+    const char* what() const noexcept override { return ""; }
+  };
+  Fixture f;
+  f.table->add(command<S>("throw_logic", [](S&) -> Status { throw std::out_of_range("map::at"); }));
+  f.table->add(command<S>("throw_int", [](S&) -> Status { throw 42; }));
+  f.table->add(command<S>("throw_silent", [](S&) -> Status { throw Silent{}; }));
+  f.table->add(command<S>("throw_bad_alloc", [](S&) -> Result<std::string> { throw std::bad_alloc(); }));
+  struct Case {
+    const char* name;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"test_throw", "internal : handler died"},
+      {"throw_logic", "internal : map::at"},
+      {"throw_int", "internal : unknown exception"},
+      {"throw_silent", "internal : unknown exception"},
+      {"throw_bad_alloc", "internal : std::bad_alloc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = f.log().size();
+    Answer a = f.call(c.name, "{}");
+    EXPECT_EQ(a, error_answer(app_error(code::internal, msg::internal)));  // the detail is never sent
+    EXPECT_EQ(envelope(a), "{\"ok\":false,\"error\":{\"code\":\"internal\",\"message\":\"La caisse a rencontré un problème. Recommencez.\"}}");
+    auto log = f.log();
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_EQ(log.back(), c.line);
+  }
 }
 
 TEST(Dispatch, Envelopes) {

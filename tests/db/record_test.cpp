@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "db/arguments.h"
 #include "db/record.h"
+#include "db/snapshot.h"
+#include "print/printer.h"
 
 namespace caisse::json {
 namespace {
@@ -162,6 +165,66 @@ TEST(Record, FromParsedValue) {
   auto ok = from_value<Outer>(parse_value(R"(["a","1.5"])").value());
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->price.v, 2);
+}
+
+// Zero written with a minus sign is zero: refused nowhere, in the stored
+// text and in the command arguments alike, while -1 stays refused.
+TEST(Record, MinusZeroIsZeroInEveryIntegerField) {
+  auto read_text = [](auto record, std::string_view text) -> std::string {
+    auto r = parse<decltype(record)>(text);
+    return r ? to_text(*r) : r.error().full();
+  };
+  auto read_tree = [](auto record, std::string_view text) -> std::string {
+    auto v = parse_value(text);
+    if (!v) return v.error().full();
+    auto r = from_value<decltype(record)>(*v);
+    return r ? to_text(*r) : r.error().full();
+  };
+  struct Case {
+    const char* text;
+    std::string want;
+  };
+  const Policy policy;
+  const OptionGroup group;
+  const Printer printer;
+  const CartLine line;
+  const Case policies[] = {
+      {R"({"idle_lock_min":-0})", R"({"can_sell":true,"reason":"","warn_after_h":24,"manager_pin_after_h":72,"stop_after_h":168,"idle_lock_min":0})"},
+      {R"({"warn_after_h":-0})", R"({"can_sell":true,"reason":"","warn_after_h":0,"manager_pin_after_h":72,"stop_after_h":168,"idle_lock_min":5})"},
+      {R"({"idle_lock_min":-1})", "invalid value: integer `-1`, expected u64"},
+  };
+  for (const auto& c : policies) {
+    EXPECT_EQ(read_text(policy, c.text).substr(0, c.want.size()), c.want) << c.text;
+    EXPECT_EQ(read_tree(policy, c.text), c.want) << c.text;
+  }
+  const Case groups[] = {
+      {R"({"id":1,"name":"g","min":-0,"max":-0,"options":[]})", R"({"id":1,"name":"g","min":0,"max":0,"options":[]})"},
+      {R"([-0,"g",-0,2,[]])", R"({"id":0,"name":"g","min":0,"max":2,"options":[]})"},
+      {R"({"id":1,"name":"g","min":0,"max":-1,"options":[]})", "invalid value: integer `-1`, expected u64"},
+  };
+  for (const auto& c : groups) {
+    EXPECT_EQ(read_text(group, c.text).substr(0, c.want.size()), c.want) << c.text;
+    EXPECT_EQ(read_tree(group, c.text), c.want) << c.text;
+  }
+  const Case printers[] = {
+      {R"({"kind":"network","width":-0,"codepage":-0})", R"({"kind":"network","target":"","width":0,"codepage":0,"drawer":false,"auto_print":true})"},
+      {R"({"width":-0e0})", "invalid type: floating point `-0.0`, expected u64"},
+  };
+  for (const auto& c : printers) {
+    EXPECT_EQ(read_text(printer, c.text).substr(0, c.want.size()), c.want) << c.text;
+    EXPECT_EQ(read_tree(printer, c.text), c.want) << c.text;
+  }
+  const Case lines[] = {
+      {R"({"product_id":-0,"quantity":"1","from_sale":-0})", R"({"product_id":0,"quantity":"1","formula_id":null,"options":[],"from_sale":0})"},
+      {R"({"product_id":12,"quantity":"1","from_sale":-1})", "invalid value: integer `-1`, expected u64"},
+  };
+  for (const auto& c : lines) EXPECT_EQ(read_tree(line, c.text), c.want) << c.text;
+  // A tree made in code holds a signed zero: still zero for an unsigned field.
+  Value made = Value::object({{"width", std::int64_t{0}}});
+  ASSERT_TRUE(made["width"].is_number_integer() && !made["width"].is_number_unsigned());
+  auto p = from_value<Printer>(made);
+  ASSERT_TRUE(p) << p.error().full();
+  EXPECT_EQ(p->width, 0u);
 }
 
 }  // namespace

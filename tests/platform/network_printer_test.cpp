@@ -53,6 +53,45 @@ TEST(NetworkPrinter, UnusablePortsFailBeforeAnyLookup) {
   }
 }
 
+// A control character anywhere in the target: refused before any lookup,
+// and the error text shows it escaped, never raw.
+TEST(NetworkPrinter, ControlCharactersAreRefusedWithoutConnecting) {
+  using namespace std::string_literals;
+  CapturingPrinter printer;
+  const std::string port = std::to_string(printer.port());
+  const struct {
+    std::string target;
+    std::string shown;
+  } cases[] = {
+      {"127.0.0.1\0:"s + port, "127.0.0.1\\x00:" + port},
+      {"127.0.0.1\0"s, "127.0.0.1\\x00:9100"},
+      {"127.0.0.1:"s + port + "\n", "127.0.0.1:" + port + "\\x0A"},
+      {"\t127.0.0.1:"s + port, "\\x09127.0.0.1:" + port},
+      {"127.0.0.1\x7F:"s + port, "127.0.0.1\\x7F:" + port},
+      {"127.0.0.1\x1B:"s + port, "127.0.0.1\\x1B:" + port},
+      {"imprimante\xC2\x85.local"s, "imprimante\\xC2\\x85.local:9100"},  // U+0085, a C1 control
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto r = send_to_network_printer(c.target, "x", {500ms, 500ms});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.shown + ": invalid printer address (control character)");
+  }
+  // Not control characters: "é" (C3 A9) and U+00A0 (C2 A0) pass on to the
+  // port check.
+  for (std::string target : {"caf\xC3\xA9:99999"s, "a\xC2\xA0:99999"s}) {
+    auto r = send_to_network_printer(target, "x", {500ms, 500ms});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), target + ": invalid port value");
+  }
+  // A good target afterwards is the only connection the printer ever saw.
+  ASSERT_TRUE(send_to_network_printer(printer.target(), "ok"));
+  auto jobs = printer.wait_for(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0], "ok");
+  EXPECT_EQ(printer.accepted(), 1u);
+}
+
 TEST(NetworkPrinter, RefusedConnectionFailsAtOnce) {
   std::uint16_t port = 0;
   int fd = test::listen_loopback(1, port);

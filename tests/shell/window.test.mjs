@@ -51,13 +51,6 @@ function report(run, tag = 'REPORT') {
   return JSON.parse(line.slice(tag.length + 1));
 }
 
-// Key order inside a JavaScript object carries no meaning: compare canonically.
-function canonical(text) {
-  const sort = (v) =>
-    Array.isArray(v) ? v.map(sort) : v && typeof v === 'object' ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sort(v[k])])) : v;
-  return JSON.stringify(sort(JSON.parse(text)));
-}
-
 function png(path) {
   execFileSync('convert', ['-size', '3x3', 'xc:red', `png:${path}`]);
 }
@@ -86,8 +79,12 @@ test('the page, the bridge, the event and the photos in the real window', async 
   assert.equal(r.inlineRan, false);
   assert.deepEqual(r.violations, ['script-src-elem inline']);
   assert.ok(r.secure && r.randomUUID);
-  // The three answer forms, the same texts as the shared table.
-  for (const c of r.cases) assert.equal(canonical(c.got), canonical(c.want), c.name);
+  // The three answer forms, byte for byte the texts of the shared table (the
+  // core's key order included), and the page's bridge gives them parsed.
+  for (const c of r.cases) {
+    assert.equal(c.raw, c.want, c.name);
+    assert.deepEqual(c.parsed, JSON.parse(c.want), c.name);
+  }
   assert.equal(r.cases.length, cases.length);
   assert.deepEqual(r.concurrent, { values: [400, 10, 150], order: [10, 150, 400] });
   assert.equal(r.eventReached, true);
@@ -212,7 +209,8 @@ test('a data folder that cannot be made leaves the window open and the first com
     `window.addEventListener('load', async () => {
        const b = window.__CAISSE__;
        const r = { printer: await b.invoke('printer', {}), staff: await b.invoke('staff', {}),
-                   logout: await b.invoke('logout', {}), badArgs: await b.invoke('print_sale', {}) };
+                   logout: await b.invoke('logout', {}), badArgs: await b.invoke('print_sale', {}),
+                   surrogate: await b.invoke('print_sale', { uuid: 'a\\ud800b' }) };
        for (let t = 0; t < 250 && !document.querySelector('main h1'); t++) await new Promise((ok) => setTimeout(ok, 20));
        r.heading = document.querySelector('main h1')?.textContent;
        document.title = 'REPORT ' + JSON.stringify(r);
@@ -233,6 +231,11 @@ test('a data folder that cannot be made leaves the window open and the first com
     assert.deepEqual(r.staff, folderError);
     assert.deepEqual(r.logout, folderError);
     assert.deepEqual(r.badArgs, { ok: false, error: 'invalid args `uuid` for command `print_sale`: command print_sale missing required key uuid' });
+    // Arguments that are no JSON text (a lone surrogate) get the test host's answer.
+    assert.deepEqual(r.surrogate, {
+      ok: false,
+      error: 'invalid args `uuid` for command `print_sale`: command print_sale expected a value for key uuid but the IPC call used a bytes payload',
+    });
     // The page tells the cashier instead of vanishing.
     assert.equal(r.heading, 'La caisse ne peut pas s’ouvrir');
     // After the answers the window is still there, mapped, with its page.

@@ -21,6 +21,12 @@
       img.src = src;
     });
 
+  // Each answer's text exactly as the window handed it to the bridge.
+  const rawAnswers = [];
+  const handler = window.webkit.messageHandlers.caisse;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (message) => post(message).then((text) => (rawAnswers.push(text), text));
+
   window.addEventListener('load', async () => {
     const r = {};
     const b = window.__CAISSE__;
@@ -38,8 +44,9 @@
 
       r.cases = [];
       for (const c of CASES) {
+        rawAnswers.length = 0;
         const env = await b.invoke(c.name, c.args);
-        r.cases.push({ name: c.name, got: JSON.stringify(env), want: JSON.stringify(c.envelope) });
+        r.cases.push({ name: c.name, raw: rawAnswers[0], parsed: env, want: JSON.stringify(c.envelope) });
       }
       const order = [];
       const waits = await Promise.all([400, 10, 150].map((ms) => b.invoke('test_wait', { ms }).then((e) => { order.push(ms); return e.value; })));

@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <strings.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -41,11 +42,12 @@ Value product(std::int64_t id, std::string name, std::string kind, std::string p
                {"option_groups", Value::array()}};
 }
 
-// Drops the connection of a request without writing anything: the handler
-// API does not expose the socket, so it is found by its two ports.
-void drop_connection(int local_port, int remote_port) {
+// The socket of a request, found by its two ports (the handler API does not
+// expose it); -1 when it is gone.
+int connection_fd(int local_port, int remote_port) {
   DIR* d = opendir("/proc/self/fd");
-  if (!d) return;
+  if (!d) return -1;
+  int found = -1;
   while (dirent* e = readdir(d)) {
     int fd = std::atoi(e->d_name);
     if (fd <= 2) continue;
@@ -54,11 +56,26 @@ void drop_connection(int local_port, int remote_port) {
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
     if (ntohs(local.sin_port) == local_port && ntohs(peer.sin_port) == remote_port) {
-      shutdown(fd, SHUT_RDWR);
+      found = fd;
       break;
     }
   }
   closedir(d);
+  return found;
+}
+
+// Drops the connection of a request without writing anything.
+void drop_connection(int local_port, int remote_port) {
+  int fd = connection_fd(local_port, remote_port);
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+// The client has given up on the connection (closed or reset it).
+bool client_gone(int fd) {
+  if (fd < 0) return true;
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 std::int64_t money_of(const Value& v) {
@@ -207,6 +224,29 @@ std::string Backoffice::version() const {
   return "v" + std::to_string(version_);
 }
 
+void Backoffice::hang_until_released(int remote_port) {
+  int fd = connection_fd(port_, remote_port);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(hang_limit_ms());
+  std::unique_lock lock(mu_);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    lock.unlock();
+    bool gone = client_gone(fd);
+    lock.lock();
+    if (gone) return;
+    stop_cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stopping_; });
+  }
+}
+
+void Backoffice::set_hang_limit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(mu_);
+  hang_limit_ = limit;
+}
+
+std::int64_t Backoffice::hang_limit_ms() const {
+  std::lock_guard lock(mu_);
+  return hang_limit_.count();
+}
+
 void Backoffice::wait_or_stop(int ms) {
   std::unique_lock lock(mu_);
   stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
@@ -217,6 +257,8 @@ bool Backoffice::start(int port) {
   server_->set_keep_alive_timeout(1);
   // Like the test host's: no answer on a kept-alive connection waits for Nagle.
   server_->set_tcp_nodelay(true);
+  // Room for several held answers (hangs, delays) besides the ones that flow.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto route = [this](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/__requests" && req.method == "GET") {
       Value all = Value::array();
@@ -276,8 +318,11 @@ bool Backoffice::start(int port) {
       }
     }
     if (scripted) {
+      if (endpoint == "sync/push/" && !scripted->hang && !scripted->close && scripted->status >= 200 &&
+          scripted->status <= 299)
+        record_scripted_push(rec, scripted->body);
       if (scripted->hang) {
-        wait_or_stop(24 * 3600 * 1000);
+        hang_until_released(req.remote_port);
         drop_connection(port_, req.remote_port);
         return;
       }
@@ -525,6 +570,35 @@ Backoffice::Answer Backoffice::choose_pin(Device& d, const Value& body) {
   return {200, "{}"};
 }
 
+bool Backoffice::receive(Device& d, const Value& e) {
+  std::string uuid = e.value("uuid", "");
+  d.uuids.insert(uuid);
+  if (e.contains("seq") && e["seq"].is_number_integer()) {
+    d.seqs.insert(e["seq"].get<std::int64_t>());
+    d.arrival.push_back(e["seq"].get<std::int64_t>());
+  }
+  Value data = member_or_empty(e, "data", true);
+  std::string type = e.value("type", "");
+  if (type == "sale") {
+    d.sales[uuid] = {data.value("session", ""), money_of(data.value("total", Value()))};
+  } else if (type == "sale_cancel") {
+    for (auto& [u, s] : d.sales)
+      if (u == data.value("sale", "")) s.second = 0;
+  } else if (type == "sale_modify") {
+    for (auto& [u, s] : d.sales)
+      if (u == data.value("sale", "")) s.second = money_of(data.value("total", Value()));
+  } else if (type == "session_close") {
+    d.closed_sessions[data.value("session", "")] = true;
+    return true;
+  }
+  return false;
+}
+
+void Backoffice::settle(Device& d, std::int64_t applied_before, bool sessions_changed) {
+  while (d.seqs.count(d.applied_seq + 1)) ++d.applied_seq;
+  if (d.applied_seq != applied_before || sessions_changed) bump();
+}
+
 Backoffice::Answer Backoffice::push(Device& d, const Value& body) {
   if (!body.contains("events") || !body["events"].is_array()) return {400, R"({"detail":"Requête illisible."})"};
   Value results = Value::array();
@@ -536,25 +610,7 @@ Backoffice::Answer Backoffice::push(Device& d, const Value& body) {
       results.push_back(Value{{"uuid", uuid}, {"status", "duplicate"}});
       continue;
     }
-    d.uuids.insert(uuid);
-    if (e.contains("seq") && e["seq"].is_number_integer()) {
-      d.seqs.insert(e["seq"].get<std::int64_t>());
-      d.arrival.push_back(e["seq"].get<std::int64_t>());
-    }
-    Value data = member_or_empty(e, "data", true);
-    std::string type = e.value("type", "");
-    if (type == "sale") {
-      d.sales[uuid] = {data.value("session", ""), money_of(data.value("total", Value()))};
-    } else if (type == "sale_cancel") {
-      for (auto& [u, s] : d.sales)
-        if (u == data.value("sale", "")) s.second = 0;
-    } else if (type == "sale_modify") {
-      for (auto& [u, s] : d.sales)
-        if (u == data.value("sale", "")) s.second = money_of(data.value("total", Value()));
-    } else if (type == "session_close") {
-      d.closed_sessions[data.value("session", "")] = true;
-      sessions_changed = true;
-    }
+    sessions_changed = receive(d, e) || sessions_changed;
     auto q = quarantine_.find(uuid);
     if (q != quarantine_.end()) {
       ++d.problems;
@@ -563,9 +619,38 @@ Backoffice::Answer Backoffice::push(Device& d, const Value& body) {
       results.push_back(Value{{"uuid", uuid}, {"status", "accepted"}});
     }
   }
-  while (d.seqs.count(d.applied_seq + 1)) ++d.applied_seq;
-  if (d.applied_seq != before || sessions_changed) bump();
+  settle(d, before, sessions_changed);
   return {200, dump(Value{{"results", results}})};
+}
+
+// A scripted push answer stands for the server: the events it confirms
+// (accepted, duplicate or quarantined) are received as the fake's own answer
+// would have received them, so the next snapshot counts them.
+void Backoffice::record_scripted_push(const Recorded& req, const std::string& answer) {
+  Value request = Value::parse(req.body, nullptr, false);
+  Value reply = Value::parse(answer, nullptr, false);
+  if (!request.is_object() || !request.contains("events") || !request["events"].is_array()) return;
+  if (!reply.is_object() || !reply.contains("results") || !reply["results"].is_array()) return;
+  std::lock_guard lock(mu_);
+  std::int64_t id = 0;
+  Device* d = device_by_token(req, id);
+  if (!d) return;
+  std::int64_t before = d->applied_seq;
+  bool sessions_changed = false;
+  for (auto& r : reply["results"]) {
+    if (!r.is_object()) continue;
+    std::string uuid = r.value("uuid", "");
+    std::string status = r.value("status", "");
+    if (status != "accepted" && status != "duplicate" && status != "quarantined") continue;
+    if (d->uuids.count(uuid)) continue;
+    for (auto& e : request["events"]) {
+      if (!e.is_object() || e.value("uuid", "") != uuid) continue;
+      sessions_changed = receive(*d, e) || sessions_changed;
+      if (status == "quarantined") ++d->problems;
+      break;
+    }
+  }
+  settle(*d, before, sessions_changed);
 }
 
 Backoffice::Answer Backoffice::snapshot(std::int64_t, Device& d, const Recorded& req) {

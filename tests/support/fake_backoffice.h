@@ -4,6 +4,7 @@
 // (unit tests, port 0) and as the tool fake-backoffice.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,7 +34,7 @@ struct Reply {
   int delay_ms = 0;       // before the status and headers
   int body_delay_ms = 0;  // after the first half of the body
   bool close = false;     // drop the connection without answering
-  bool hang = false;      // never answer (until the server stops)
+  bool hang = false;      // no answer until the client gives up, the server stops or the hang limit passes
 };
 
 struct Recorded {
@@ -61,7 +62,11 @@ class Backoffice {
   int port() const { return port_; }
   std::string url() const;  // "http://127.0.0.1:N", no final "/"
 
+  // A scripted answer for "sync/push/" counts the events it confirms as
+  // received, as the fake's own answer would.
   void script(Reply reply);
+  // The longest a scripted hang holds its worker (one minute unless told).
+  void set_hang_limit(std::chrono::milliseconds limit);
   std::vector<Recorded> requests() const;
   std::vector<Recorded> requests_to(const std::string& endpoint) const;
   void clear_requests();
@@ -107,6 +112,11 @@ class Backoffice {
   Answer push(Device& d, const Value& body);
   Answer snapshot(std::int64_t device_id, Device& d, const Recorded& req);
   Device* device_by_token(const Recorded& req, std::int64_t& id);
+  bool receive(Device& d, const Value& event);  // true when a session closed
+  void settle(Device& d, std::int64_t applied_before, bool sessions_changed);
+  void record_scripted_push(const Recorded& req, const std::string& answer);
+  void hang_until_released(int remote_port);
+  std::int64_t hang_limit_ms() const;
   void wait_or_stop(int ms);
 
   Value scenario_;
@@ -114,6 +124,7 @@ class Backoffice {
   mutable std::mutex mu_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;
+  std::chrono::milliseconds hang_limit_{60'000};
   std::vector<Recorded> requests_;
   std::map<std::string, std::deque<Reply>> scripts_;
   std::map<std::string, std::pair<int, std::string>> photos_;

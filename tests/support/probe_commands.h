@@ -16,6 +16,7 @@
 
 #include "commands/dispatch.h"
 #include "db/values.h"
+#include "print/printer.h"
 
 namespace caisse::probe {
 
@@ -60,6 +61,8 @@ inline std::shared_ptr<commands::CommandTable<ProbeState>> probe_table() {
     if (s.notify) s.notify();
     return {};
   }));
+  // A record's answer keeps its declaration order, which is not byte order.
+  table->add(command<S>("test_printer", [](S&) -> Result<Printer> { return Printer{}; }));
   table->add(command<S>(
       "test_wait",
       [](S&, std::int64_t ms) -> Result<std::int64_t> {

@@ -80,6 +80,8 @@ TEST_F(BackofficeClient, JudgesEveryStatus) {
       {400, "{}", code::refused, problem, "HTTP 400 Bad Request"},
       {400, "[]", code::refused, problem, "HTTP 400 Bad Request"},
       {404, R"(["Introuvable"])", code::refused, "Introuvable", "HTTP 404 Not Found"},
+      {413, "", code::refused, problem, "HTTP 413 Content Too Large"},
+      {422, R"({"detail":"Total faux."})", code::refused, "Total faux.", "HTTP 422 Unprocessable Content"},
       {499, "", code::refused, problem, "HTTP 499 <unknown status code>"},
       {500, R"({"detail":"Boom"})", code::network, problem, "HTTP 500 Internal Server Error"},
       {502, "", code::network, problem, "HTTP 502 Bad Gateway"},
@@ -98,6 +100,23 @@ TEST_F(BackofficeClient, JudgesEveryStatus) {
     EXPECT_EQ(r.error().detail, row.detail);
   }
   for (auto& req : fake.requests()) EXPECT_NE(req.path, "/elsewhere") << "a redirect was followed";
+}
+
+// The reason phrases of the log details are the current standard names.
+TEST(ReasonPhrase, StandardNames) {
+  const std::pair<int, std::string_view> names[] = {
+      {200, "OK"},
+      {203, "Non-Authoritative Information"},
+      {400, "Bad Request"},
+      {408, "Request Timeout"},
+      {413, "Content Too Large"},
+      {414, "URI Too Long"},
+      {416, "Range Not Satisfiable"},
+      {422, "Unprocessable Content"},
+      {503, "Service Unavailable"},
+      {599, "<unknown status code>"},
+  };
+  for (auto [status, name] : names) EXPECT_EQ(backoffice::reason_phrase(status), name) << status;
 }
 
 TEST_F(BackofficeClient, AcceptsSuccessAndNotModifiedUnread) {

@@ -6,9 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +157,148 @@ TEST(FakeBackoffice, PushAnswersAndRaisesAppliedSeq) {
   get.headers.emplace_back("If-None-Match", "\"" + body["version"].get<std::string>() + "\"");
   auto same = client()->send(get);
   EXPECT_EQ(same->status, 304);
+}
+
+// A scripted push answer counts what it confirms, as the fake's own answer
+// would: the next snapshot holds the raised applied seq and the problem, and
+// the events are duplicates from then on.
+TEST(FakeBackoffice, AScriptedPushAnswerCountsWhatItConfirms) {
+  fake::Backoffice fake;
+  ASSERT_TRUE(fake.start(0));
+  auto api = [&](std::string path) { return backoffice::endpoint(fake.url(), path); };
+  auto paired = post(api("devices/pair/"), R"({"code":"K7Q2"})");
+  ASSERT_TRUE(paired);
+  std::string auth = "Device " + json::Value::parse(paired->body)["token"].get<std::string>();
+  auto event = [](int seq, std::string uuid, std::string type = "sale") {
+    return R"({"data":{"session":"s1","total":"100"},"occurred_at":"x","seq":)" + std::to_string(seq) +
+           R"(,"type":")" + type + R"(","uuid":")" + uuid + R"("})";
+  };
+  const std::string answer =
+      R"({"results":[{"uuid":"u1","status":"accepted"},{"uuid":"u2","status":"duplicate"},)"
+      R"({"uuid":"u3","status":"quarantined","error":"Produit inconnu"},{"uuid":"u4","status":"rejected"}]})";
+  fake::Reply scripted;
+  scripted.endpoint = "sync/push/";
+  scripted.body = answer;
+  fake.script(scripted);
+  auto version = fake.version();
+  auto push = post(api("sync/push/"),
+                   R"({"events":[)" + event(1, "u1") + "," + event(2, "u2") + "," + event(3, "u3", "session_close") +
+                       "," + event(4, "u4") + "," + event(5, "u5") + "]}",
+                   auth);
+  ASSERT_TRUE(push);
+  EXPECT_EQ(push->body, answer);  // answered as scripted, byte for byte
+  EXPECT_EQ(fake.received_seqs(7), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(fake.applied_seq(7), 3);
+  EXPECT_NE(fake.version(), version);
+
+  http::Request get;
+  get.url = api("sync/snapshot/");
+  get.headers = {{"Authorization", auth}};
+  auto snap = client()->send(get);
+  ASSERT_TRUE(snap);
+  auto body = json::Value::parse(snap->body);
+  EXPECT_EQ(body["applied_seq"], 3);
+  EXPECT_EQ(body["problems"], 1);
+  EXPECT_EQ(body["sessions"], json::Value::parse(R"([{"final":true,"session":"s1","total":"200"}])"));
+
+  // Sent again, the confirmed ones are duplicates; the others are new.
+  push = post(api("sync/push/"), R"({"events":[)" + event(1, "u1") + "," + event(4, "u4") + "," + event(5, "u5") + "]}",
+              auth);
+  ASSERT_TRUE(push);
+  EXPECT_EQ(push->body,
+            R"({"results":[{"status":"duplicate","uuid":"u1"},{"status":"accepted","uuid":"u4"},{"status":"accepted","uuid":"u5"}]})");
+  EXPECT_EQ(fake.applied_seq(7), 5);
+
+  // A scripted failure confirms nothing.
+  fake::Reply failed;
+  failed.endpoint = "sync/push/";
+  failed.status = 500;
+  failed.body = R"({"results":[{"uuid":"u6","status":"accepted"}]})";
+  fake.script(failed);
+  push = post(api("sync/push/"), R"({"events":[)" + event(6, "u6") + "]}", auth);
+  ASSERT_TRUE(push);
+  EXPECT_EQ(push->status, 500);
+  EXPECT_EQ(fake.applied_seq(7), 5);
+}
+
+// More hangs than the fake has workers: each ends when its client gives up,
+// and the fake still answers afterwards.
+TEST(FakeBackoffice, HangsEndWhenTheirClientsGiveUp) {
+  fake::Backoffice fake;
+  ASSERT_TRUE(fake.start(0));
+  constexpr int kHangs = 40;
+  for (int k = 0; k < kHangs; ++k) {
+    fake::Reply hang;
+    hang.endpoint = "sync/snapshot/";
+    hang.hang = true;
+    fake.script(hang);
+  }
+  std::atomic<int> unanswered{0};
+  // A few at a time, within the listening queue.
+  for (int wave = 0; wave < kHangs / 4; ++wave) {
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 4; ++k)
+      clients.emplace_back([&] {
+        http::Config c;
+        c.timeouts = {1000ms, 300ms, 300ms};
+        http::Request get;
+        get.url = backoffice::endpoint(fake.url(), "sync/snapshot/");
+        if (!http::make_curl_client(c)->send(get)) ++unanswered;
+      });
+    for (auto& t : clients) t.join();
+  }
+  EXPECT_EQ(unanswered.load(), kHangs);
+  // The requests that waited for a worker reach theirs once the first hangs end.
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (fake.requests_to("sync/snapshot/").size() < std::size_t{kHangs} && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(fake.requests_to("sync/snapshot/").size(), std::size_t{kHangs}) << "every hang was reached";
+  auto paired = post(backoffice::endpoint(fake.url(), "devices/pair/"), R"({"code":"K7Q2"})");
+  ASSERT_TRUE(paired) << "the fake answers again";
+  EXPECT_EQ(paired->status, 200);
+}
+
+// A client that never gives up: the hang ends at the limit, or at once when
+// the fake stops, by dropping the connection unanswered.
+TEST(FakeBackoffice, HangsEndAtTheirLimitOrWhenTheFakeStops) {
+  auto held_request = [](int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string request = "GET /api/v1/pos/sync/snapshot/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    timeval tv{30, 0};  // a safety net only: the fake ends the hang well before
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+  };
+  for (bool by_stop : {false, true}) {
+    SCOPED_TRACE(by_stop ? "stop" : "limit");
+    fake::Backoffice fake;
+    ASSERT_TRUE(fake.start(0));
+    fake.set_hang_limit(by_stop ? 3600s : 200ms);
+    fake::Reply hang;
+    hang.endpoint = "sync/snapshot/";
+    hang.hang = true;
+    fake.script(hang);
+    int fd = held_request(fake.port());
+    ASSERT_GE(fd, 0);
+    if (by_stop) {
+      while (fake.requests_to("sync/snapshot/").empty()) std::this_thread::sleep_for(5ms);
+      std::thread stopper([&] { fake.stop(); });
+      char c;
+      EXPECT_LE(::recv(fd, &c, 1, 0), 0) << "nothing is answered";
+      EXPECT_NE(errno, EAGAIN);
+      stopper.join();
+    } else {
+      char c;
+      errno = 0;
+      EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "the connection ends unanswered; errno " << errno;
+    }
+    ::close(fd);
+  }
 }
 
 // The screen takes codes of eight letters or digits; the short one serves the tests.

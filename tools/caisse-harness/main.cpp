@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
   server.set_tcp_nodelay(true);
   server.Post(R"(/__invoke/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
     std::string name = req.matches[1];
-    auto parsed = req.body.empty() ? json::parse_value("{}") : json::parse_value(req.body);
-    auto payload = parsed ? commands::Payload::of(std::move(*parsed)) : commands::Payload::bytes();
+    auto payload = commands::Payload::of_text(req.body);
     auto promise = std::make_shared<std::promise<commands::Answer>>();
     auto future = promise->get_future();
     if (!host->dispatch(name, std::move(payload), [promise](commands::Answer a) { promise->set_value(std::move(a)); }))
