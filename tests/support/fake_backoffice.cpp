@@ -264,8 +264,13 @@ bool Backoffice::start(int port) {
     if (std::regex_match(req.path, m, api) && kEndpoints.count(m[1].str())) endpoint = m[1].str();
 
     std::optional<Reply> scripted;
+    std::size_t slot = 0;
+    std::uint64_t cleared = 0;
+    rec.arrived = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(mu_);
+      slot = requests_.size();
+      cleared = requests_cleared_;
       requests_.push_back(rec);
       auto it = scripts_.find(endpoint);
       if (it != scripts_.end() && !it->second.empty()) {
@@ -273,6 +278,11 @@ bool Backoffice::start(int port) {
         it->second.pop_front();
       }
     }
+    // Marked on every way out of this handler, once the answer is let go.
+    std::shared_ptr<void> mark_answered(nullptr, [this, slot, cleared](void*) {
+      std::lock_guard lock(mu_);
+      if (cleared == requests_cleared_ && slot < requests_.size()) requests_[slot].answered = std::chrono::steady_clock::now();
+    });
     if (scripted) {
       if (scripted->hang) {
         wait_or_stop(24 * 3600 * 1000);
@@ -359,6 +369,7 @@ std::vector<Recorded> Backoffice::requests_to(const std::string& endpoint) const
 void Backoffice::clear_requests() {
   std::lock_guard lock(mu_);
   requests_.clear();
+  ++requests_cleared_;
 }
 
 void Backoffice::set_photo(const std::string& path, std::string bytes) {
