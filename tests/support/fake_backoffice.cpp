@@ -202,9 +202,21 @@ std::string Backoffice::url() const { return "http://127.0.0.1:" + std::to_strin
 
 void Backoffice::bump() { ++version_; }
 
+// GCC 12 at -O3 sees an overlapping memcpy inside std::string's
+// operator+(const char*, string&&) that cannot happen (a -Wrestrict false
+// positive in its own header): silenced for this one function only.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+static std::string version_text(std::int64_t version) { return "v" + std::to_string(version); }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
+
 std::string Backoffice::version() const {
   std::lock_guard lock(mu_);
-  return "v" + std::to_string(version_);
+  return version_text(version_);
 }
 
 void Backoffice::wait_or_stop(int ms) {
@@ -578,7 +590,7 @@ Backoffice::Answer Backoffice::push(Device& d, const Value& body) {
 }
 
 Backoffice::Answer Backoffice::snapshot(std::int64_t, Device& d, const Recorded& req) {
-  std::string current = "v" + std::to_string(version_);
+  std::string current = version_text(version_);
   auto inm = req.headers.find("if-none-match");
   if (inm != req.headers.end() && inm->second == "\"" + current + "\"") return {304, ""};
   Value s = snapshot_;
