@@ -15,6 +15,8 @@
 
 #include <httplib.h>
 
+#include "support/gcc12_restrict.h"
+
 namespace caisse::fake {
 namespace {
 
@@ -202,17 +204,9 @@ std::string Backoffice::url() const { return "http://127.0.0.1:" + std::to_strin
 
 void Backoffice::bump() { ++version_; }
 
-// GCC 12 at -O3 sees an overlapping memcpy inside std::string's
-// operator+(const char*, string&&) that cannot happen (a -Wrestrict false
-// positive in its own header): silenced for this one function only.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
+CAISSE_GCC12_RESTRICT_OFF
 static std::string version_text(std::int64_t version) { return "v" + std::to_string(version); }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic pop
-#endif
+CAISSE_GCC12_RESTRICT_ON
 
 std::string Backoffice::version() const {
   std::lock_guard lock(mu_);

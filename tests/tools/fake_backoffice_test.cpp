@@ -14,6 +14,7 @@
 #include "support/store_fixture.h"
 #include "support/tool_process.h"
 #include "sync/backoffice.h"
+#include "support/gcc12_restrict.h"
 
 namespace caisse {
 namespace {
@@ -100,6 +101,7 @@ TEST(FakeBackoffice, LoginAndPinStoreAnArgon2idHashOfThePepperedPin) {
   EXPECT_NE(fake.version(), version);
 }
 
+CAISSE_GCC12_RESTRICT_OFF  // "literal" + std::string below
 TEST(FakeBackoffice, PushAnswersAndRaisesAppliedSeq) {
   fake::Backoffice fake;
   ASSERT_TRUE(fake.start(0));
@@ -133,6 +135,7 @@ TEST(FakeBackoffice, PushAnswersAndRaisesAppliedSeq) {
   auto same = client()->send(get);
   EXPECT_EQ(same->status, 304);
 }
+CAISSE_GCC12_RESTRICT_ON
 
 // The screen takes codes of eight letters or digits; the short one serves the tests.
 TEST(FakeBackoffice, TheSampleRestaurantHasACodeThePairingScreenAccepts) {
