@@ -22,7 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$dir"/{etc,spool,cache,state,run,tmp,log,out}
+mkdir -p "$dir"/{etc,spool,cache,state,run,tmp,log,out,work}
 # The filters run as the spooler's own user: it must reach the spool and the output.
 chmod 0755 "$dir"
 cp /etc/cups/raw.types /etc/cups/raw.convs "$dir/etc/"
@@ -99,16 +99,23 @@ LogLevel warn
 EOF
   cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" &
   pid=$!
-  for _ in $(seq 1 100); do
+  # `lpstat -r` exits 0 whether or not a scheduler answers: read what it says.
+  # A first start on a fresh machine takes far longer than the usual 40 ms.
+  local deadline=$((SECONDS + ${CAISSE_CUPS_START_SECONDS:-30}))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid" 2>/dev/null || true
       pid=
       return 1
     fi
-    if lpstat -h "$sock" -r >/dev/null 2>&1; then return 0; fi
+    if [ "$(lpstat -h "$sock" -r 2>/dev/null)" = "scheduler is running" ]; then return 0; fi
     sleep 0.05
   done
-  return 1
+  echo "50-cups: cupsd (pid $pid) did not answer on $sock within ${CAISSE_CUPS_START_SECONDS:-30} s" >&2
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+  return 2
 }
 
 started=
@@ -116,7 +123,9 @@ for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 40000))
   # A port that answers is taken; try another.
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
-  if start_cupsd "$port"; then started=1; break; fi
+  # A daemon that died may have lost a race for the port: try another. One
+  # that runs but never answers will not do better on another port.
+  if start_cupsd "$port"; then started=1; break; elif [ $? -eq 2 ]; then break; fi
 done
 if [ -z "$started" ]; then
   echo "50-cups: the private cupsd did not start" >&2
@@ -128,6 +137,7 @@ queue=caisse-capture
 lpadmin -h "$sock" -p "$queue" -E -v "file://$dir/out/ticket.bin" -P "$dir/etc/capture.ppd"
 
 status=0
+cd "$dir/work"
 CUPS_SERVER="$sock" CAISSE_TEST_CUPS=1 CAISSE_CUPS_QUEUE="$queue" CAISSE_CUPS_CAPTURE="$dir/out/ticket.bin" \
   CAISSE_CUPS_PORT="$port" "$build/caisse_tests" --gtest_filter='Spooler*' || status=$?
 if [ "$status" -ne 0 ]; then

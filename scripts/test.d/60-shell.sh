@@ -9,6 +9,6 @@ trap 'rm -rf "$run_dir"' EXIT
 chmod 700 "$run_dir"
 # Each test gets its own data and runtime folders; this one is for the bus and Xvfb.
 XDG_RUNTIME_DIR="$run_dir" xvfb-run -a dbus-run-session -- node --test tests/shell/ 2>&1 | grep -v '^dbus-daemon\[' || exit 1
+# The component tests run in 70-page.sh.
 cd ui
-node node_modules/vitest/vitest.mjs run
 node --test test/browser/

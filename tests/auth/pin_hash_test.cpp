@@ -3,6 +3,7 @@
 #include <argon2.h>
 
 #include "auth/pin_hash.h"
+#include "support/gcc12_restrict.h"
 
 namespace caisse {
 namespace {
@@ -90,6 +91,7 @@ TEST(PhcMatches, WrongPasswordAndEmptyPepper) {
 
 // The `argon2` command cannot add associated data: the hash is made here
 // with the library's raw hashing, then encoded by hand.
+CAISSE_GCC12_RESTRICT_OFF  // "literal" + std::string below
 TEST(PhcMatches, DataIsAssociatedData) {
   std::string pwd = PASSWORD, salt = "saltsalt12345678", ad = "caisse";
   std::string out(32, '\0');
@@ -125,6 +127,7 @@ TEST(PhcMatches, DataIsAssociatedData) {
   EXPECT_FALSE(phc_matches("$argon2id$v=19$m=64,t=1,p=1" + tail, PASSWORD));
   EXPECT_FALSE(phc_matches("$argon2id$v=19$m=64,t=1,p=1,data=" + b64("other") + tail, PASSWORD));
 }
+CAISSE_GCC12_RESTRICT_ON
 
 TEST(ParsePhc, FillsDefaults) {
   auto p = parse_phc("$argon2d$c2FsdHNhbHQxMjM0NTY3OA$NOkM");

@@ -9,6 +9,7 @@
 #include "db/snapshot.h"
 #include "support/fixtures.h"
 #include "support/store_fixture.h"
+#include "support/gcc12_restrict.h"
 
 namespace caisse {
 namespace {
@@ -148,6 +149,7 @@ TEST(SendQueue, UnreadableTextIsNeverQueued) {
   EXPECT_EQ(count_events(db, "pending").value(), 0);
 }
 
+CAISSE_GCC12_RESTRICT_OFF  // "literal" + std::string below
 TEST(SendQueue, PendingPayloadsAndMarks) {
   test::TempDir dir;
   Db db = test::open_test_db(dir / "t.db");
@@ -181,6 +183,7 @@ TEST(SendQueue, PendingPayloadsAndMarks) {
   EXPECT_EQ(r.error().message, msg::data_unreadable);
   EXPECT_NE(r.error().detail.find(" at line 1 column "), std::string::npos) << r.error().detail;
 }
+CAISSE_GCC12_RESTRICT_ON
 
 TEST(SendQueue, StockDeltasFromABound) {
   EXPECT_EQ(stock_delta_bound(10, {4, 7}), 4);
@@ -210,11 +213,13 @@ TEST(SendQueue, StockDeltasFromABound) {
 }
 
 // Twelve events: 1-4 and 11-12 confirmed, 5-8 quarantined, 9-10 pending.
+CAISSE_GCC12_RESTRICT_OFF  // "literal" + std::string below
 void fill_queue(Db& db) {
   for (int k = 1; k <= 12; ++k) ASSERT_TRUE(append_event(db, event("u" + std::to_string(k))));
   for (int k : {1, 2, 3, 4, 11, 12}) ASSERT_TRUE(set_event_state(db, "u" + std::to_string(k), "confirmed", ""));
   for (int k : {5, 6, 7, 8}) ASSERT_TRUE(set_event_state(db, "u" + std::to_string(k), "quarantined", "motif"));
 }
+CAISSE_GCC12_RESTRICT_ON
 
 std::string states(Db& db) {
   return column(db, "SELECT group_concat(substr(state, 1, 1), '') FROM (SELECT state FROM events ORDER BY seq)");
@@ -274,6 +279,7 @@ TEST(SnapshotStore, DamagedBodyIsUnreadableData) {
   EXPECT_NE(r.error().detail.find("at line 1 column"), std::string::npos) << r.error().detail;
 }
 
+CAISSE_GCC12_RESTRICT_OFF  // "literal" + std::string below
 TEST(SnapshotStore, StockDeltasSinceTheSnapshot) {
   test::TempDir dir;
   Db db = test::open_test_db(dir / "t.db");
@@ -290,6 +296,7 @@ TEST(SnapshotStore, StockDeltasSinceTheSnapshot) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows.front().first, 11);
 }
+CAISSE_GCC12_RESTRICT_ON
 
 }  // namespace
 }  // namespace caisse

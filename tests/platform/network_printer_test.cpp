@@ -156,8 +156,11 @@ TEST(NetworkPrinter, SendPrintJobGoesToTheListenerOrNowhere) {
   auto none = send_print_job(Printer{"network", ""}, "BALVO essai", "ticket");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, msg::printer_none);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(printer.accepted(), 1u);
+  // The listener takes connections in their order: once a later job is in,
+  // a connection made for the empty target would have been taken before it.
+  ASSERT_TRUE(send_print_job(Printer{"network", printer.target()}, "BALVO essai", "after"));
+  EXPECT_EQ(printer.wait_for(2), (std::vector<std::string>{"ticket", "after"}));
+  EXPECT_EQ(printer.accepted(), 2u);
 
   std::uint16_t port = 0;
   int fd = test::listen_loopback(1, port);

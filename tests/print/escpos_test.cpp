@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/hex.h"
+#include "support/gcc12_restrict.h"
 
 namespace caisse {
 namespace {
@@ -106,6 +107,7 @@ TEST(TicketWrap, WordsAndWidths) {
   for (const auto& c : cases) EXPECT_EQ(wrap_words(c.text, c.width), c.lines) << c.text << " @" << c.width;
 }
 
+CAISSE_GCC12_RESTRICT_OFF  // "literal" + std::string below
 TEST(TicketColumns, LeftWrapsAndRightEndsAtTheLastColumn) {
   const std::string left = "Ticket ABC-000012", date = "05/03/2024 14:07";
   struct Case {
@@ -131,6 +133,7 @@ TEST(TicketColumns, LeftWrapsAndRightEndsAtTheLastColumn) {
     if (c.width == 48) { EXPECT_EQ(bytes.size(), 49u); }
   }
 }
+CAISSE_GCC12_RESTRICT_ON
 
 TEST(TicketFrames, StartFinishAndCommands) {
   auto b = TicketBuilder::start_ticket(48, 19);

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { execFileSync } from 'node:child_process';
+import { throwawayHome } from '../support/throwaway_home.mjs';
 
 const root = process.env.CAISSE_ROOT ?? join(import.meta.dirname, '..', '..');
 const build = process.env.CAISSE_BUILD ?? join(root, 'build');
@@ -19,22 +20,40 @@ const work = mkdtempSync(join(tmpdir(), 'caisse-window-'));
 after(() => rmSync(work, { recursive: true, force: true }));
 
 let counter = 0;
+// Each start has its own folder: its working folder, HOME and XDG folders
+// (the data one holding the till's folder), and its own application id.
 function folders() {
   const dir = join(work, String(++counter));
-  const xdg = join(dir, 'xdg');
-  const runtime = join(dir, 'run');
-  mkdirSync(join(xdg, 'com.balvo.caisse', 'photos', 'sub'), { recursive: true });
-  mkdirSync(runtime, { recursive: true, mode: 0o700 });
-  return { dir, xdg, runtime, data: join(xdg, 'com.balvo.caisse'), appId: `com.balvo.caisse.test${process.pid}n${counter}` };
+  const env = throwawayHome(dir);
+  mkdirSync(join(env.XDG_DATA_HOME, 'com.balvo.caisse', 'photos', 'sub'), { recursive: true });
+  return { dir, env, runtime: env.XDG_RUNTIME_DIR, data: join(env.XDG_DATA_HOME, 'com.balvo.caisse'),
+    appId: `com.balvo.caisse.test${process.pid}n${counter}` };
 }
 
-function start(program, args, env) {
+// `f` gives the working folder and the HOME and XDG folders; `env` overrides them.
+function start(program, args, f, env = {}) {
   const held = args.includes('--hold');  // the probe closes when "quit" comes on stdin
-  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: [held ? 'pipe' : 'ignore', 'pipe', 'pipe'] });
+  const child = spawn(program, args, {
+    cwd: f.dir,
+    env: { ...process.env, ...f.env, ...env },
+    stdio: [held ? 'pipe' : 'ignore', 'pipe', 'pipe'],
+  });
   const run = { child, stdout: '', stderr: '' };
   child.stdout.on('data', (d) => (run.stdout += d));
   child.stderr.on('data', (d) => (run.stderr += d));
-  run.exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // A page that never reports would leave the probe running: every wait for
+  // the end is bounded, and a program still running then is killed.
+  run.ended = async (ms = 30000) => {
+    let timer;
+    const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, 'late')));
+    const first = await Promise.race([exit, late]);
+    clearTimeout(timer);
+    if (first !== 'late') return first;
+    child.kill('SIGKILL');
+    await exit;
+    throw new Error(`${program} still running after ${ms} ms; stdout: ${run.stdout}; stderr: ${run.stderr}`);
+  };
   run.waitFor = async (text, ms = 20000) => {
     const t = Date.now();
     while (!run.stdout.includes(text)) {
@@ -66,8 +85,8 @@ test('the page, the bridge, the event and the photos in the real window', async 
   symlinkSync(join(f.data, 'outside'), join(f.data, 'photos', 'soft-link'));
   const script = join(f.dir, 'checks.js');
   writeFileSync(script, `const CASES = ${JSON.stringify(cases)};\n${readFileSync(join(root, 'tests/shell/window_checks.js'), 'utf8')}`);
-  const run = start(probe, ['--app-id', f.appId, '--script', script], { XDG_DATA_HOME: f.xdg, XDG_RUNTIME_DIR: f.runtime });
-  const { code } = await run.exit;
+  const run = start(probe, ['--app-id', f.appId, '--script', script], f);
+  const { code } = await run.ended();
   assert.equal(code, 0, run.stderr);
   const r = report(run);
   assert.equal(r.error, undefined);
@@ -88,6 +107,7 @@ test('the page, the bridge, the event and the photos in the real window', async 
   assert.equal(r.cases.length, cases.length);
   assert.deepEqual(r.concurrent, { values: [400, 10, 150], order: [10, 150, 400] });
   assert.equal(r.eventReached, true);
+  assert.equal(r.witnessReached, true);
   assert.equal(r.hitsAfterUnlisten, 1);
   assert.deepEqual(r.forbiddenBuiltin, { ok: false, error: 'plugin:window|close not allowed' });
   assert.deepEqual(r.photos, {
@@ -100,19 +120,18 @@ test('the page, the bridge, the event and the photos in the real window', async 
 
 async function handOver(extraEnv, fallback) {
   const f = folders();
-  const env = { XDG_DATA_HOME: f.xdg, XDG_RUNTIME_DIR: f.runtime, ...extraEnv };
-  const first = start(probe, ['--app-id', f.appId], env);
+  const first = start(probe, ['--app-id', f.appId], f, extraEnv);
   try {
     await first.waitFor('STARTED');
-    const second = start(probe, ['--app-id', f.appId], env);
-    const { code } = await second.exit;
+    const second = start(probe, ['--app-id', f.appId], f, extraEnv);
+    const { code } = await second.ended();
     assert.equal(code, 0, second.stderr);
     assert.ok(!second.stdout.includes('STARTED'), 'the second start opened no window');
     await first.waitFor('FOCUSED', 5000);
     assert.equal(existsSync(join(f.runtime, `${f.appId}.lock`)), fallback);
   } finally {
     first.child.kill('SIGTERM');
-    await first.exit;
+    await first.ended(10000);
   }
 }
 
@@ -122,8 +141,8 @@ test('a second start hands over without a session bus (lock file and socket)', (
   handOver({ DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/caisse-no-bus' }, true));
 
 test('no display: exit 1 and the French reason', async () => {
-  const run = start(till, [], { DISPLAY: '', WAYLAND_DISPLAY: '' });
-  const { code } = await run.exit;
+  const run = start(till, [], folders(), { DISPLAY: '', WAYLAND_DISPLAY: '' });
+  const { code } = await run.ended();
   assert.equal(code, 1);
   assert.match(run.stderr, /^La caisse n'a pas pu démarrer : .+\n$/);
 });
@@ -137,14 +156,13 @@ test('with no data folder at all the window opens and every command answers the 
        const b = window.__CAISSE__;
        const r = { first: await b.invoke('test_null', {}), emit: await b.invoke('test_emit', {}),
                    bad: await b.invoke('test_wait', {}), unknown: await b.invoke('state', {}) };
-       await new Promise((ok) => setTimeout(ok, 200));
-       r.page = document.querySelector('main')?.textContent;
        document.title = 'REPORT ' + JSON.stringify(r);
      });`,
   );
-  // Neither XDG_DATA_HOME nor HOME gives a data folder.
-  const run = start(probe, ['--app-id', f.appId, '--script', script], { XDG_DATA_HOME: '', HOME: '', XDG_RUNTIME_DIR: f.runtime });
-  const { code } = await run.exit;
+  // Neither XDG_DATA_HOME nor HOME gives a data folder (what the web view
+  // then writes relative to its working folder stays in the test's folder).
+  const run = start(probe, ['--app-id', f.appId, '--script', script], f, { XDG_DATA_HOME: '', HOME: '' });
+  const { code } = await run.ended();
   assert.equal(code, 0, run.stderr);
   const r = report(run);
   const setupError = { ok: false, error: { code: 'database', message: "Windows ne donne pas accès au dossier de la caisse. Redémarrez l'ordinateur." } };
@@ -216,9 +234,8 @@ test('a data folder that cannot be made leaves the window open and the first com
        document.title = 'REPORT ' + JSON.stringify(r);
      });`,
   );
-  const run = start(probe, ['--mode', 'app', '--app-id', f.appId, '--script', script, '--hold'], {
+  const run = start(probe, ['--mode', 'app', '--app-id', f.appId, '--script', script, '--hold'], f, {
     XDG_DATA_HOME: join(blocker, 'xdg'),
-    XDG_RUNTIME_DIR: f.runtime,
   });
   try {
     await run.waitFor('WINDOW ');
@@ -246,7 +263,7 @@ test('a data folder that cannot be made leaves the window open and the first com
   } finally {
     run.child.stdin.end('quit\n');
   }
-  const { code } = await run.exit;
+  const { code } = await run.ended();
   assert.equal(code, 0, run.stderr);
 });
 
@@ -254,7 +271,7 @@ test('the window: title, sizes, maximised, minimum size and icon', async () => {
   const f = folders();
   const script = join(f.dir, 'title.js');
   writeFileSync(script, `window.addEventListener('load', () => { document.title = 'REPORT {}'; });`);
-  const run = start(probe, ['--app-id', f.appId, '--script', script, '--hold'], { XDG_DATA_HOME: f.xdg, XDG_RUNTIME_DIR: f.runtime });
+  const run = start(probe, ['--app-id', f.appId, '--script', script, '--hold'], f);
   try {
     await run.waitFor('WINDOW ');
     const w = report(run, 'WINDOW');
@@ -279,7 +296,7 @@ test('the window: title, sizes, maximised, minimum size and icon', async () => {
   } finally {
     run.child.stdin.end('quit\n');
   }
-  const { code } = await run.exit;
+  const { code } = await run.ended();
   assert.equal(code, 0, run.stderr);
 });
 

@@ -37,7 +37,8 @@
       const script = document.createElement('script');
       script.textContent = 'window.__inlineRan = true;';
       document.head.appendChild(script);
-      await wait(100);
+      // A refused script reports its refusal; one that ran has run by now.
+      await until(() => violations.some((v) => v.startsWith('script-src-elem')), 3000);
       r.inlineRan = window.__inlineRan === true;
       r.secure = window.isSecureContext;
       r.randomUUID = typeof crypto.randomUUID === 'function';
@@ -58,8 +59,13 @@
       await b.invoke('test_emit', {});
       r.eventReached = await until(() => hits === 1, 3000);
       await b.invoke('plugin:event|unlisten', { event: 'caisse', eventId: listen.value });
+      // A listener still in place hears the next event: once it has, the
+      // removed one would have heard the same event too.
+      let witnessed = 0;
+      const witness = b.transformCallback(() => witnessed++);
+      await b.invoke('plugin:event|listen', { event: 'caisse', target: { kind: 'Any' }, handler: witness });
       await b.invoke('test_emit', {});
-      await wait(200);
+      r.witnessReached = await until(() => witnessed === 1, 3000);
       r.hitsAfterUnlisten = hits;
       r.forbiddenBuiltin = await b.invoke('plugin:window|close', {});
 
@@ -78,6 +84,10 @@
       r.windowOpen = window.open('https://example.com/');
       r.windowOpenRefused = r.windowOpen === null;
       delete r.windowOpen;
+      // A refused navigation leaves nothing the page can see, and one let
+      // through replaces this document before it reports (the test then
+      // fails for want of a report): a pause is the only way to give a
+      // wrongly allowed navigation the time to land.
       location.href = 'https://example.com/';
       await wait(300);
       location.href = 'file:///etc/passwd';

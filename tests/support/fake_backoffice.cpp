@@ -16,6 +16,8 @@
 
 #include <httplib.h>
 
+#include "support/gcc12_restrict.h"
+
 namespace caisse::fake {
 namespace {
 
@@ -219,9 +221,13 @@ std::string Backoffice::url() const { return "http://127.0.0.1:" + std::to_strin
 
 void Backoffice::bump() { ++version_; }
 
+CAISSE_GCC12_RESTRICT_OFF
+static std::string version_text(std::int64_t version) { return "v" + std::to_string(version); }
+CAISSE_GCC12_RESTRICT_ON
+
 std::string Backoffice::version() const {
   std::lock_guard lock(mu_);
-  return "v" + std::to_string(version_);
+  return version_text(version_);
 }
 
 void Backoffice::hang_until_released(int remote_port) {
@@ -308,8 +314,13 @@ bool Backoffice::start(int port) {
     if (std::regex_match(req.path, m, api) && kEndpoints.count(m[1].str())) endpoint = m[1].str();
 
     std::optional<Reply> scripted;
+    std::size_t slot = 0;
+    std::uint64_t cleared = 0;
+    rec.arrived = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(mu_);
+      slot = requests_.size();
+      cleared = requests_cleared_;
       requests_.push_back(rec);
       auto it = scripts_.find(endpoint);
       if (it != scripts_.end() && !it->second.empty()) {
@@ -317,6 +328,11 @@ bool Backoffice::start(int port) {
         it->second.pop_front();
       }
     }
+    // Marked on every way out of this handler, once the answer is let go.
+    std::shared_ptr<void> mark_answered(nullptr, [this, slot, cleared](void*) {
+      std::lock_guard lock(mu_);
+      if (cleared == requests_cleared_ && slot < requests_.size()) requests_[slot].answered = std::chrono::steady_clock::now();
+    });
     if (scripted) {
       if (endpoint == "sync/push/" && !scripted->hang && !scripted->close && scripted->status >= 200 &&
           scripted->status <= 299)
@@ -406,6 +422,7 @@ std::vector<Recorded> Backoffice::requests_to(const std::string& endpoint) const
 void Backoffice::clear_requests() {
   std::lock_guard lock(mu_);
   requests_.clear();
+  ++requests_cleared_;
 }
 
 void Backoffice::set_photo(const std::string& path, std::string bytes) {
@@ -654,7 +671,7 @@ void Backoffice::record_scripted_push(const Recorded& req, const std::string& an
 }
 
 Backoffice::Answer Backoffice::snapshot(std::int64_t, Device& d, const Recorded& req) {
-  std::string current = "v" + std::to_string(version_);
+  std::string current = version_text(version_);
   auto inm = req.headers.find("if-none-match");
   if (inm != req.headers.end() && inm->second == "\"" + current + "\"") return {304, ""};
   Value s = snapshot_;

@@ -42,6 +42,10 @@ struct Recorded {
   std::string path;
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
+  // When the request came in, and when the fake let go of its answer (after
+  // any scripted delay): a client cannot have read the answer before then.
+  std::chrono::steady_clock::time_point arrived{};
+  std::chrono::steady_clock::time_point answered{};
 };
 
 class Backoffice {
@@ -126,6 +130,7 @@ class Backoffice {
   bool stopping_ = false;
   std::chrono::milliseconds hang_limit_{60'000};
   std::vector<Recorded> requests_;
+  std::uint64_t requests_cleared_ = 0;  // a slot taken before a clear is not marked after it
   std::map<std::string, std::deque<Reply>> scripts_;
   std::map<std::string, std::pair<int, std::string>> photos_;
   std::map<std::string, std::string> quarantine_;

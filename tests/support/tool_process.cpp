@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace caisse::test {
@@ -28,6 +30,31 @@ int ready_port(const std::string& line) {
   return port > 0 && port <= 65535 ? port : 0;
 }
 
+// This environment with HOME and the XDG folders moved under `own` (made
+// here), so that nothing the tool writes for itself lands outside the test's
+// folder; "NAME=value" texts.
+std::expected<std::vector<std::string>, std::string> own_environment(const std::filesystem::path& own) {
+  static const char* const kMoved[][2] = {{"HOME", "home"},           {"XDG_CACHE_HOME", "cache"},
+                                          {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+                                          {"XDG_STATE_HOME", "state"},   {"XDG_RUNTIME_DIR", "run"}};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    bool moved = false;
+    for (auto& m : kMoved) moved = moved || entry.starts_with(std::string(m[0]) + "=");
+    if (!moved) env.emplace_back(entry);
+  }
+  for (auto& m : kMoved) {
+    std::error_code ec;
+    std::filesystem::create_directories(own / m[1], ec);
+    if (ec) return std::unexpected((own / m[1]).string() + ": " + ec.message());
+    env.push_back(std::string(m[0]) + "=" + (own / m[1]).string());
+  }
+  std::error_code ec;
+  std::filesystem::permissions(own / "run", std::filesystem::perms::owner_all, ec);
+  return env;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<ToolProcess>, std::string> ToolProcess::start(const std::filesystem::path& program,
@@ -35,6 +62,10 @@ std::expected<std::unique_ptr<ToolProcess>, std::string> ToolProcess::start(cons
                                                                             const std::filesystem::path& stderr_file,
                                                                             std::chrono::milliseconds ready_within) {
   if (access(program.c_str(), X_OK) != 0) return std::unexpected(program.string() + " is not built");
+  // The tool works in a folder of its own next to its error file.
+  const std::filesystem::path own = stderr_file.string() + ".home";
+  auto env_texts = own_environment(own);
+  if (!env_texts) return std::unexpected(env_texts.error());
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
 
@@ -47,6 +78,10 @@ std::expected<std::unique_ptr<ToolProcess>, std::string> ToolProcess::start(cons
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : *env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string own_text = own.string();
   const pid_t parent = getpid();
 
   pid_t pid = fork();
@@ -67,7 +102,8 @@ std::expected<std::unique_ptr<ToolProcess>, std::string> ToolProcess::start(cons
     dup2(out[1], 1);
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devnull >= 0) dup2(devnull, 0);
-    execv(program_text.c_str(), argv.data());
+    if (chdir(own_text.c_str()) != 0) _exit(127);
+    execve(program_text.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);

@@ -1,15 +1,11 @@
 // The back-office client against the fake back office on 127.0.0.1: the
 // judging of every status, the request frame, and the three time-outs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "support/fake_backoffice.h"
+#include "support/tcp_printer.h"
 #include "sync/backoffice.h"
 
 namespace caisse {
@@ -290,29 +286,13 @@ TEST_F(BackofficeClient, BodyLimitIsABodyError) {
 
 TEST(BackofficeClientConnect, ConnectTimeOutOnAFullBacklog) {
   // A listener that never accepts, its queue filled: further SYNs are dropped.
-  int l = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(l, 0), 0);
-  socklen_t len = sizeof a;
-  getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(f);
-  }
-  usleep(50 * 1000);
+  test::SilentListener silent;
   auto client = test_client({200ms, 5000ms, 5000ms});
   http::Request r;
-  r.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  r.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
   auto start = std::chrono::steady_clock::now();
   auto got = client->send(r);
   auto took = std::chrono::steady_clock::now() - start;
-  for (int f : fillers) close(f);
-  close(l);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, http::Failure::NoAnswer);
   EXPECT_LT(took, 2000ms) << "the connect budget, not the header budget, ended it";

@@ -270,7 +270,10 @@ TEST_F(SyncPass, PassesNeverOverlap) {
   slow.body = R"({"results":[]})";
   fake.script(slow);
   std::thread first([&] { (void)sync_now(state()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second pass starts while the first one's push is held by the fake.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (fake.requests().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(sync_now(state()));  // waits for the first, then pushes the event again
   first.join();
   auto seen = fake.requests();
@@ -278,6 +281,11 @@ TEST_F(SyncPass, PassesNeverOverlap) {
   EXPECT_EQ(seen[0].path, "/api/v1/pos/sync/push/");
   EXPECT_EQ(seen[1].path, "/api/v1/pos/sync/push/") << "the first pass ended without its pull";
   EXPECT_EQ(seen[2].path, "/api/v1/pos/sync/snapshot/");
+  // The order alone looks the same when both pushes are in flight at once:
+  // the second must have come in only once the first was answered.
+  ASSERT_NE(seen[0].answered, std::chrono::steady_clock::time_point{});
+  const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(seen[1].arrived - seen[0].answered).count();
+  EXPECT_GE(gap, 0) << "the second pass pushed " << -gap << " µs before the first push was answered";
 }
 
 }  // namespace

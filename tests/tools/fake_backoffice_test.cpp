@@ -1,8 +1,6 @@
 // The fake back office itself: the standalone tool's start and stop, and the
 // default behaviour the till's tests rely on (PIN hashes, push bookkeeping).
 #include <argon2.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +19,9 @@
 
 #include "support/fake_backoffice.h"
 #include "support/store_fixture.h"
+#include "support/tool_process.h"
 #include "sync/backoffice.h"
-
-extern char** environ;
+#include "support/gcc12_restrict.h"
 
 namespace caisse {
 namespace {
@@ -43,25 +41,12 @@ http::Outcome post(const std::string& url, const std::string& body, std::optiona
 TEST(FakeBackofficeTool, PrintsReadyAndStopsOnSigterm) {
   std::string tool = CAISSE_BINARY_DIR "/fake-backoffice";
   if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "fake-backoffice is not built in " CAISSE_BINARY_DIR;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {tool.data(), const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  ASSERT_TRUE(line.starts_with("ready http://127.0.0.1:")) << line;
-  ASSERT_TRUE(line.ends_with("/"));
-  std::string base = line.substr(6, line.size() - 7);
+  test::TempDir dir;
+  // The first line must be "ready http://127.0.0.1:N/": the start checks it.
+  auto started = test::ToolProcess::start(tool, {"--port", "0"}, dir / "fake-backoffice.err");
+  ASSERT_TRUE(started) << started.error();
+  auto& fake = **started;
+  const std::string base = fake.url();
 
   auto paired = post(base + "/api/v1/pos/devices/pair/", R"({"code":"K7Q2"})");
   ASSERT_TRUE(paired);
@@ -75,11 +60,9 @@ TEST(FakeBackofficeTool, PrintsReadyAndStopsOnSigterm) {
   EXPECT_EQ(v[0]["path"], "/api/v1/pos/devices/pair/");
   EXPECT_EQ(v[0]["headers"]["user-agent"], "balvo-caisse/0.2.0");
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int status = fake.stop();  // SIGTERM
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << fake.stderr_text();
 }
 
 TEST(FakeBackoffice, LoginAndPinStoreAnArgon2idHashOfThePepperedPin) {
@@ -125,6 +108,7 @@ TEST(FakeBackoffice, LoginAndPinStoreAnArgon2idHashOfThePepperedPin) {
   EXPECT_NE(fake.version(), version);
 }
 
+CAISSE_GCC12_RESTRICT_OFF  // "literal" + std::string below
 TEST(FakeBackoffice, PushAnswersAndRaisesAppliedSeq) {
   fake::Backoffice fake;
   ASSERT_TRUE(fake.start(0));
@@ -158,6 +142,7 @@ TEST(FakeBackoffice, PushAnswersAndRaisesAppliedSeq) {
   auto same = client()->send(get);
   EXPECT_EQ(same->status, 304);
 }
+CAISSE_GCC12_RESTRICT_ON
 
 // A scripted push answer counts what it confirms, as the fake's own answer
 // would: the next snapshot holds the raised applied seq and the problem, and

@@ -6,8 +6,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
-import { arreter, demarrer } from '../page/banc.mjs';
+import { arreter, demarrer, navigateur } from '../page/banc.mjs';
 
 const root = process.env.CAISSE_ROOT ?? join(import.meta.dirname, '..', '..', '..');
 const harness = join(process.env.CAISSE_BUILD ?? join(root, 'build'), 'caisse-harness');
@@ -25,7 +24,7 @@ before(async () => {
   const started = demarrer(harness, ['--data', data, '--port', '0', '--probe']);
   host = started.p;
   base = await started.pret;
-  browser = await chromium.launch({ executablePath: process.env.CAISSE_CHROMIUM ?? '/usr/bin/chromium' });
+  browser = await navigateur();
 });
 
 after(async () => {

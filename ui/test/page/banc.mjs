@@ -9,6 +9,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { throwawayHome } from '../../../tests/support/throwaway_home.mjs';
 
 const root = process.env.CAISSE_ROOT ?? join(import.meta.dirname, '..', '..', '..');
 const build = process.env.CAISSE_BUILD ?? join(root, 'build');
@@ -61,9 +62,18 @@ export function scenario() {
   };
 }
 
+// A folder of its own for a started program: its working folder, HOME and
+// XDG folders; removed by `fin`.
+function dossierPropre(nom) {
+  const dossier = mkdtempSync(join(tmpdir(), `caisse-${nom}-`));
+  return { dossier, env: { ...process.env, ...throwawayHome(dossier) }, fin: () => rmSync(dossier, { recursive: true, force: true }) };
+}
+
 // Starts a tool and gives its process and its "ready" address.
 export function demarrer(programme, args) {
-  const p = spawn(programme, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const propre = dossierPropre('outil');
+  const p = spawn(programme, args, { cwd: propre.dossier, env: propre.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  p.on('exit', propre.fin);
   const pret = new Promise((resolve, reject) => {
     let out = '';
     p.stdout.on('data', (d) => {
@@ -82,6 +92,19 @@ export async function arreter(p) {
   const fini = new Promise((resolve) => p.on('exit', resolve));
   p.kill('SIGTERM');
   return fini;
+}
+
+// Headless Chromium (Debian's), with its own HOME and XDG folders.
+export async function navigateur() {
+  const propre = dossierPropre('chromium');
+  try {
+    const browser = await chromium.launch({ executablePath: process.env.CAISSE_CHROMIUM ?? '/usr/bin/chromium', env: propre.env });
+    browser.on('disconnected', propre.fin);
+    return browser;
+  } catch (e) {
+    propre.fin();
+    throw e;
+  }
 }
 
 // One request on a connection of its own: a kept-alive socket would hold the
@@ -127,7 +150,7 @@ export async function monterBanc(contenu = scenario()) {
     const h = demarrer(join(build, 'caisse-harness'), ['--data', join(dossier, 'donnees'), '--port', '0']);
     banc.hote = h.p;
     banc.urlHote = await h.pret;
-    banc.browser = await chromium.launch({ executablePath: process.env.CAISSE_CHROMIUM ?? '/usr/bin/chromium' });
+    banc.browser = await navigateur();
   } catch (e) {
     await banc.fermer();
     throw e;

@@ -7,8 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
-import { apresEffets, arreter, demarrer } from './banc.mjs';
+import { apresEffets, arreter, demarrer, navigateur } from './banc.mjs';
 import { article, catalogueRestaurant, categoriesRestaurant, etatVente } from '../support/donnees.js';
 import { installerFauxCoeur } from '../support/faux-coeur.js';
 
@@ -30,7 +29,7 @@ before(async () => {
   const started = demarrer(harness, ['--data', data, '--port', '0']);
   host = started.p;
   base = await started.pret;
-  browser = await chromium.launch({ executablePath: process.env.CAISSE_CHROMIUM ?? '/usr/bin/chromium' });
+  browser = await navigateur();
 });
 
 after(async () => {
