@@ -8,8 +8,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
+import { navigateur } from '../page/banc.mjs';
 
 const ui = join(import.meta.dirname, '..', '..');
 let server;
@@ -23,7 +23,7 @@ before(async () => {
   await server.listen();
   const address = server.httpServer.address();
   base = `http://127.0.0.1:${address.port}/`;
-  browser = await chromium.launch({ executablePath: process.env.CAISSE_CHROMIUM ?? '/usr/bin/chromium' });
+  browser = await navigateur();
 });
 
 after(async () => {
