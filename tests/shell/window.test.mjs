@@ -187,11 +187,8 @@ test('the page loads while setup runs, and calls sent before setup ends get its 
        document.title = 'REPORT ' + JSON.stringify(r);
      });`,
   );
-  const run = start(probe, ['--app-id', f.appId, '--script', script, '--setup-waits-for-page'], {
-    XDG_DATA_HOME: f.xdg,
-    XDG_RUNTIME_DIR: f.runtime,
-  });
-  const { code } = await run.exit;
+  const run = start(probe, ['--app-id', f.appId, '--script', script, '--setup-waits-for-page'], f);
+  const { code } = await run.ended();
   assert.equal(code, 0, run.stderr);
   const r = report(run);
   // Setup was still waiting when the page had loaded, and every early call waited for it.
@@ -206,11 +203,8 @@ test('a window closed while setup runs ends the process only once setup has ende
   const f = folders();
   const script = join(f.dir, 'close.js');
   writeFileSync(script, `window.addEventListener('load', () => { document.title = 'REPORT {}'; });`);
-  const run = start(probe, ['--app-id', f.appId, '--script', script, '--setup-outlasts-window'], {
-    XDG_DATA_HOME: f.xdg,
-    XDG_RUNTIME_DIR: f.runtime,
-  });
-  const { code } = await run.exit;
+  const run = start(probe, ['--app-id', f.appId, '--script', script, '--setup-outlasts-window'], f);
+  const { code } = await run.ended();
   assert.equal(code, 0, run.stderr);
   assert.deepEqual(report(run), {});
   assert.equal(existsSync(join(f.data, 'setup-ended')), true, 'the process ended in the middle of setup');
@@ -370,11 +364,7 @@ test('the maximised window lies inside the screen’s work area, whatever its si
          document.title = 'REPORT ' + JSON.stringify({ inner: [innerWidth, innerHeight] });
        }, 300));`,
     );
-    const run = start(probe, ['--app-id', f.appId, '--script', script, '--hold'], {
-      XDG_DATA_HOME: f.xdg,
-      XDG_RUNTIME_DIR: f.runtime,
-      DISPLAY: s.display,
-    });
+    const run = start(probe, ['--app-id', f.appId, '--script', script, '--hold'], f, { DISPLAY: s.display });
     const name = `${c.screen.join('x')} with ${c.bottom} px kept`;
     try {
       await run.waitFor('WINDOW ', 30000);
@@ -400,8 +390,11 @@ test('the maximised window lies inside the screen’s work area, whatever its si
       if (captures) execFileSync('import', ['-display', s.display, '-window', 'root', join(captures, `window-${c.screen.join('x')}-${c.bottom}.png`)]);
     } finally {
       run.child.stdin.end('quit\n');
-      await run.exit;
-      await s.stop();
+      try {
+        await run.ended();
+      } finally {
+        await s.stop();
+      }
     }
   }
 });
