@@ -29,12 +29,28 @@ const char* type_name(int t) {
 
 // ------------------------------------------------------------------ Db
 
-Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+// Any statement that may change the table `snapshot` (its writers, and
+// whatever a test or a repair runs) makes the decoded copy stale: it is
+// dropped when such a statement is prepared, before it can run.
+static int forget_snapshot_on_write(void* memo, int action, const char* table, const char*, const char*, const char*) {
+  const bool writes = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
+                      action == SQLITE_DROP_TABLE || action == SQLITE_ALTER_TABLE;
+  if (writes && table != nullptr && std::string_view(table) == "snapshot")
+    static_cast<std::optional<Db::SnapshotMemo>*>(memo)->reset();
+  return SQLITE_OK;
+}
+
+Db::Db(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, forget_snapshot_on_write, snapshot_memo_.get()); }
+
+Db::Db(Db&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      snapshot_memo_(std::exchange(other.snapshot_memo_, std::make_unique<std::optional<SnapshotMemo>>())) {}
 
 Db& Db::operator=(Db&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    std::swap(snapshot_memo_, other.snapshot_memo_);
   }
   return *this;
 }
@@ -42,6 +58,7 @@ Db& Db::operator=(Db&& other) noexcept {
 Db::~Db() { close(); }
 
 void Db::close() {
+  snapshot_memo_->reset();
   // close_v2 waits for statements still alive instead of failing.
   if (db_ != nullptr) sqlite3_close_v2(std::exchange(db_, nullptr));
 }
@@ -89,6 +106,15 @@ DbResult<void> Db::exec(const std::string& sql) {
 bool Db::autocommit() const { return db_ == nullptr || sqlite3_get_autocommit(db_) != 0; }
 
 DbError Db::last_error(int rc) const { return error_of(db_, rc); }
+
+DbResult<std::int64_t> Db::data_version() {
+  auto st = prepare("PRAGMA data_version");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(not_sqlite("PRAGMA data_version gave no row"));
+  return st->i64(0);
+}
 
 // ------------------------------------------------------------------ Stmt
 
@@ -261,13 +287,16 @@ Result<Tx> Tx::begin(Db& db) {
 Tx::Tx(Tx&& other) noexcept : db_(other.db_), done_(std::exchange(other.done_, true)) {}
 
 Tx::~Tx() {
-  if (!done_ && !db_->autocommit()) (void)db_->exec("ROLLBACK");
+  if (done_) return;
+  db_->snapshot_memo().reset();
+  if (!db_->autocommit()) (void)db_->exec("ROLLBACK");
 }
 
 Status Tx::commit() {
   done_ = true;
   auto r = db_->exec("COMMIT");
   if (!r) {
+    db_->snapshot_memo().reset();
     // The error was taken before the rollback, which may itself fail.
     AppError e = db_storage_error(r.error());
     if (!db_->autocommit()) (void)db_->exec("ROLLBACK");

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ template <class T>
 using DbResult = std::expected<T, DbError>;
 
 class Stmt;
+struct DecodedSnapshot;
 
 class Db {
  public:
@@ -53,9 +55,28 @@ class Db {
   // taken now (before anything else runs on the connection).
   DbError last_error(int rc) const;
 
+  // Changes whenever another connection has committed to the file since
+  // this one last looked ("PRAGMA data_version"); this connection's own
+  // commits leave it as it was.
+  DbResult<std::int64_t> data_version();
+
+  // The stored snapshot as this connection last decoded or wrote it
+  // (db/events.h keeps it): `value` null when none is stored. Whoever holds
+  // the connection holds the memo. It is forgotten whenever a statement
+  // that writes the table `snapshot` is prepared on this connection, and
+  // when a transaction does not commit, since what it held may never have
+  // been committed.
+  struct SnapshotMemo {
+    std::shared_ptr<const DecodedSnapshot> value;
+    std::int64_t data_version = 0;
+  };
+  std::optional<SnapshotMemo>& snapshot_memo() { return *snapshot_memo_; }
+
  private:
-  explicit Db(sqlite3* db) : db_(db) {}
+  explicit Db(sqlite3* db);
   sqlite3* db_ = nullptr;
+  // On the heap: the connection's authorizer holds its address.
+  std::unique_ptr<std::optional<SnapshotMemo>> snapshot_memo_ = std::make_unique<std::optional<SnapshotMemo>>();
 };
 
 class Stmt {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/events.h"
+#include "db/decoded_snapshot.h"
 #include "selling/photos.h"
 #include "selling/lower_case.h"
 
@@ -22,12 +23,6 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
 bool is_out(const LiveStock& stock, std::int64_t product_id) {
   auto it = stock.find(product_id);
   return it != stock.end() && it->second.v <= 0;
-}
-
-const Product* first_product(const Snapshot& snapshot, std::int64_t id) {
-  for (const auto& p : snapshot.products)
-    if (p.id == id) return &p;
-  return nullptr;
 }
 
 AppError no_catalog_error() { return app_error(code::no_catalog, msg::no_catalog); }
@@ -60,15 +55,15 @@ std::string_view stock_state(const Product& product, const LiveStock& stock) {
   return STOCK_OK;
 }
 
-CatalogOption build_catalog_option(const DishOption& option, const Snapshot& snapshot, const LiveStock& stock) {
-  const Product* named = first_product(snapshot, option.product_id);
+CatalogOption build_catalog_option(const DishOption& option, const DecodedSnapshot& snapshot, const LiveStock& stock) {
+  const Product* named = snapshot.product(option.product_id);
   return CatalogOption{.id = option.id,
                        .name = named ? named->name : std::string(),
                        .extra_price = option.extra_price,
                        .out = is_out(stock, option.product_id)};
 }
 
-CatalogOptionGroup build_catalog_option_group(const OptionGroup& group, const Snapshot& snapshot,
+CatalogOptionGroup build_catalog_option_group(const OptionGroup& group, const DecodedSnapshot& snapshot,
                                               const LiveStock& stock) {
   CatalogOptionGroup out{.id = group.id, .name = group.name, .min = group.min, .max = group.max, .options = {}};
   out.options.reserve(group.options.size());
@@ -76,8 +71,8 @@ CatalogOptionGroup build_catalog_option_group(const OptionGroup& group, const Sn
   return out;
 }
 
-CatalogItem build_catalog_item(const Product& product, const LiveStock& stock, const Snapshot& snapshot,
-                               const AppState& state) {
+CatalogItem build_catalog_item(const Product& product, const LiveStock& stock, const DecodedSnapshot& snapshot,
+                               const std::filesystem::path& photo_file) {
   CatalogItem item;
   item.id = product.id;
   item.name = product.name;
@@ -85,7 +80,7 @@ CatalogItem build_catalog_item(const Product& product, const LiveStock& stock, c
   item.unit = product.unit;
   item.price = product.price;
   item.category = product.category.empty() ? std::string(OTHER_CATEGORY) : product.category;
-  if (product.photo) item.photo = shown_photo(photo_path(state, *product.photo));
+  if (product.photo) item.photo = shown_photo(photo_file);
   if (auto it = stock.find(product.id); it != stock.end()) item.stock = it->second;
   item.stock_state = std::string(stock_state(product, stock));
   item.formulas = product.formulas;
@@ -106,38 +101,64 @@ std::vector<Category> build_categories(const Snapshot& snapshot) {
   return out;
 }
 
+namespace {
+
+// What the selling screen's list takes from the snapshot alone, worked out
+// once per stored snapshot: the active products by name without regard to
+// case (the listed order among equals), and where each photo would be.
+struct CatalogueOrder {
+  std::vector<std::size_t> active;                 // indexes into the products
+  std::vector<std::filesystem::path> photo_files;  // by product index; empty when none
+};
+
+CatalogueOrder order_catalogue(const Snapshot& snapshot, const std::filesystem::path& data_dir) {
+  CatalogueOrder order;
+  std::vector<std::string> keys(snapshot.products.size());
+  order.photo_files.resize(snapshot.products.size());
+  for (std::size_t i = 0; i < snapshot.products.size(); ++i) {
+    const Product& p = snapshot.products[i];
+    if (!p.active) continue;
+    order.active.push_back(i);
+    keys[i] = lower_case(p.name);
+    if (p.photo) order.photo_files[i] = photo_path_in(data_dir, *p.photo);
+  }
+  std::stable_sort(order.active.begin(), order.active.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}
+
+struct CategoryBar {
+  std::vector<Category> list;
+};
+
+}  // namespace
+
 Result<std::vector<CatalogItem>> catalog(AppState& state) {
-  std::optional<Snapshot> snapshot;
+  SharedSnapshot snapshot;
   std::vector<std::pair<std::int64_t, StockDelta>> deltas;
   {
     auto db = state.db.lock();
     snapshot = TRY(load_snapshot(*db));
     if (!snapshot) return fail(no_catalog_error());
-    deltas = TRY(stock_deltas_since(*db, *snapshot));
+    deltas = TRY(stock_deltas_since(*db, snapshot->snapshot));
   }
-  // Looking at the photo files needs no lock.
-  LiveStock stock = live_stock(*snapshot, deltas);
-  struct Keyed {
-    std::string key;
-    CatalogItem item;
-  };
-  std::vector<Keyed> keyed;
-  for (const auto& p : snapshot->products) {
-    if (!p.active) continue;
-    keyed.push_back(Keyed{lower_case(p.name), build_catalog_item(p, stock, *snapshot, state)});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  // Looking at the photo files needs no lock. The data folder is the
+  // state's for its whole life, as is the snapshot read on its connection.
+  LiveStock stock = live_stock(snapshot->snapshot, deltas);
+  const CatalogueOrder& order = snapshot->derived<CatalogueOrder>(
+      [&](const Snapshot& s) { return order_catalogue(s, state.data_dir); });
+  const std::vector<Product>& products = snapshot->snapshot.products;
   std::vector<CatalogItem> items;
-  items.reserve(keyed.size());
-  for (auto& k : keyed) items.push_back(std::move(k.item));
+  items.reserve(order.active.size());
+  for (std::size_t i : order.active) items.push_back(build_catalog_item(products[i], stock, *snapshot, order.photo_files[i]));
   return items;
 }
 
 Result<std::vector<Category>> categories(AppState& state) {
   auto db = state.db.lock();
-  auto snapshot = TRY(load_snapshot(*db));
+  SharedSnapshot snapshot = TRY(load_snapshot(*db));
   if (!snapshot) return fail(no_catalog_error());
-  return build_categories(*snapshot);
+  return snapshot->derived<CategoryBar>([](const Snapshot& s) { return CategoryBar{build_categories(s)}; }).list;
 }
 
 }  // namespace caisse

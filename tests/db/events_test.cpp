@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "db/decoded_snapshot.h"
 #include "db/events.h"
 #include "db/meta.h"
 #include "db/snapshot.h"
@@ -50,6 +51,13 @@ std::string column(Db& db, const std::string& sql) {
   auto st = db.prepare(sql);
   EXPECT_TRUE(st && st->step().value_or(false)) << sql;
   return st->text(0).value_or("?");
+}
+
+// The stored body itself decoded, past what the connection remembers.
+Snapshot stored_body(Db& db) {
+  auto read = read_snapshot(column(db, "SELECT body FROM snapshot"));
+  EXPECT_TRUE(read) << read.error().full();
+  return read.value_or(Snapshot{});
 }
 
 TEST(StockDeltaText, NumericOrderAndReadBack) {
@@ -223,7 +231,7 @@ std::string states(Db& db) {
 TEST(SnapshotStore, StoreReplacesAndRequeues) {
   test::TempDir dir;
   Db db = test::open_test_db(dir / "t.db");
-  EXPECT_EQ(load_snapshot(db).value(), std::nullopt);
+  EXPECT_EQ(load_snapshot(db).value(), nullptr);
   fill_queue(db);
   ASSERT_EQ(states(db), "ccccqqqqppcc");
 
@@ -234,13 +242,15 @@ TEST(SnapshotStore, StoreReplacesAndRequeues) {
   // Confirmed above 10 back to pending; 4 and 6 whatever their state.
   EXPECT_EQ(states(db), "cccpqpqqpppp");
   EXPECT_EQ(column(db, "SELECT error FROM events WHERE seq = 6"), "motif");
-  EXPECT_EQ(load_snapshot(db).value(), s);
+  EXPECT_EQ(stored_body(db), s);
+  EXPECT_EQ(load_snapshot(db).value()->snapshot, s);
 
   Snapshot next;
   next.version = "v2";
   ASSERT_TRUE(store_snapshot(db, next));  // applied_seq 0: every confirmed event again
   EXPECT_EQ(states(db), "ppppqpqqpppp");
-  EXPECT_EQ(load_snapshot(db).value(), next);
+  EXPECT_EQ(stored_body(db), next);
+  EXPECT_EQ(load_snapshot(db).value()->snapshot, next);
   EXPECT_EQ(column(db, "SELECT CAST(count(*) AS TEXT) FROM snapshot"), "1");
 }
 
@@ -260,7 +270,8 @@ TEST(SnapshotStore, UnreadableSnapshotKeepsTheOldOne) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, code::storage);
   EXPECT_EQ(r.error().message, msg::data_unreadable);
-  EXPECT_EQ(load_snapshot(db).value(), old);
+  EXPECT_EQ(stored_body(db), old);
+  EXPECT_EQ(load_snapshot(db).value()->snapshot, old);
   EXPECT_EQ(states(db), before);
 }
 
