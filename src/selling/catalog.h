@@ -44,8 +44,10 @@ CatalogItem build_catalog_item(const Product& product, const LiveStock& stock, c
 // The snapshot's categories, then those of the active products not listed.
 std::vector<Category> build_categories(const Snapshot& snapshot);
 
-// Commands.
+// Commands. catalog_text is the text of catalog's items as their record
+// writer writes them, most of it written once per stored snapshot.
 Result<std::vector<CatalogItem>> catalog(AppState& state);
+Result<json::Written> catalog_text(AppState& state);
 Result<std::vector<Category>> categories(AppState& state);
 
 }  // namespace caisse
