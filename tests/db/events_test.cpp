@@ -302,5 +302,47 @@ TEST(SnapshotStore, StockDeltasSinceTheSnapshot) {
   EXPECT_EQ(rows.front().first, 11);
 }
 
+// The decoded snapshot is kept with the connection: decoded once, replaced
+// by what is stored, forgotten by what is not committed, by a statement
+// that writes its table and by another connection's commit.
+TEST(SnapshotStore, DecodedOnceUntilSomethingElseIsStored) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  auto version = [&](Db& on) {
+    auto s = load_snapshot(on);
+    EXPECT_TRUE(s) << s.error().detail;
+    return s && *s ? (*s)->snapshot.version : std::string("none");
+  };
+  Snapshot s;
+  s.version = "a";
+  ASSERT_TRUE(store_snapshot(db, s));
+  auto first = load_snapshot(db).value();
+  EXPECT_EQ(first.get(), load_snapshot(db).value().get()) << "shared, not decoded again";
+
+  {
+    Tx tx = Tx::begin(db).value();
+    s.version = "rolled back";
+    ASSERT_TRUE(store_snapshot(tx.db(), s));
+    EXPECT_EQ(version(tx.db()), "rolled back");
+  }
+  EXPECT_EQ(version(db), "a");
+  EXPECT_EQ(first->snapshot.version, "a") << "a reader's copy stays whole";
+
+  Db other = test::open_test_db(dir / "t.db");
+  s.version = "other";
+  ASSERT_TRUE(store_snapshot(other, s));
+  EXPECT_EQ(version(db), "other");
+
+  ASSERT_TRUE(db.exec("UPDATE snapshot SET body = 'x'"));
+  for (int call = 0; call < 2; ++call) {
+    auto r = load_snapshot(db);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, msg::data_unreadable);
+  }
+  ASSERT_TRUE(db.exec("DELETE FROM snapshot"));
+  EXPECT_EQ(version(db), "none");
+  EXPECT_EQ(version(other), "none");
+}
+
 }  // namespace
 }  // namespace caisse
