@@ -44,12 +44,14 @@ Db::Db(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, forget_snapshot_on_w
 
 Db::Db(Db&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
+      stmts_(std::exchange(other.stmts_, std::make_shared<StmtCache>())),
       snapshot_memo_(std::exchange(other.snapshot_memo_, std::make_unique<std::optional<SnapshotMemo>>())) {}
 
 Db& Db::operator=(Db&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    std::swap(stmts_, other.stmts_);
     std::swap(snapshot_memo_, other.snapshot_memo_);
   }
   return *this;
@@ -59,6 +61,13 @@ Db::~Db() { close(); }
 
 void Db::close() {
   snapshot_memo_->reset();
+  if (db_ != nullptr) {
+    // A statement still handed out finalizes itself when it ends.
+    for (auto& [sql, entry] : stmts_->by_sql)
+      if (!entry.busy) sqlite3_finalize(entry.st);
+    stmts_->closed = true;
+    stmts_ = std::make_shared<StmtCache>();
+  }
   // close_v2 waits for statements still alive instead of failing.
   if (db_ != nullptr) sqlite3_close_v2(std::exchange(db_, nullptr));
 }
@@ -80,15 +89,23 @@ DbResult<Db> Db::open(const std::string& path) {
 
 DbResult<Stmt> Db::prepare(std::string_view sql) {
   if (db_ == nullptr) return std::unexpected(not_sqlite("database connection is closed"));
+  auto known = stmts_->by_sql.find(std::string(sql));
+  if (known != stmts_->by_sql.end() && !known->second.busy) {
+    known->second.busy = true;
+    return Stmt(db_, known->second.st, stmts_, &known->second);
+  }
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   if (rc != SQLITE_OK) {
     DbError e = error_of(db_, rc);
     sqlite3_finalize(st);
     return std::unexpected(std::move(e));
   }
   if (st == nullptr) return std::unexpected(not_sqlite("empty statement"));
-  return Stmt(db_, st);
+  if (known != stmts_->by_sql.end() || !sqlite3_stmt_readonly(st)) return Stmt(db_, st);
+  auto [entry, added] = stmts_->by_sql.emplace(std::string(sql), StmtCache::Entry{st, true});
+  (void)added;
+  return Stmt(db_, st, stmts_, &entry->second);
 }
 
 DbResult<void> Db::exec(const std::string& sql) {
@@ -119,19 +136,40 @@ DbResult<std::int64_t> Db::data_version() {
 // ------------------------------------------------------------------ Stmt
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : db_(other.db_), st_(std::exchange(other.st_, nullptr)), names_(std::move(other.names_)) {}
+    : db_(other.db_),
+      st_(std::exchange(other.st_, nullptr)),
+      cache_(std::move(other.cache_)),
+      entry_(std::exchange(other.entry_, nullptr)),
+      names_(std::move(other.names_)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(st_);
+    release();
     db_ = other.db_;
     st_ = std::exchange(other.st_, nullptr);
+    cache_ = std::move(other.cache_);
+    entry_ = std::exchange(other.entry_, nullptr);
     names_ = std::move(other.names_);
   }
   return *this;
 }
 
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+Stmt::~Stmt() { release(); }
+
+void Stmt::release() {
+  if (st_ == nullptr) return;
+  if (cache_ && !cache_->closed) {
+    // Reset at once: a statement left stepped would hold its read open.
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    entry_->busy = false;
+  } else {
+    sqlite3_finalize(st_);
+  }
+  st_ = nullptr;
+  cache_.reset();
+  entry_ = nullptr;
+}
 
 DbError Stmt::fail(int rc) const { return error_of(db_, rc); }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/error.h"
@@ -29,6 +30,19 @@ using DbResult = std::expected<T, DbError>;
 class Stmt;
 struct DecodedSnapshot;
 
+// The connection's read-only statements, kept prepared for their next use:
+// a hot command runs the same few dozen queries at every call. Shared with
+// the statements handed out, so that one still alive when the connection
+// closes finalizes itself.
+struct StmtCache {
+  struct Entry {
+    sqlite3_stmt* st = nullptr;
+    bool busy = false;
+  };
+  std::unordered_map<std::string, Entry> by_sql;
+  bool closed = false;
+};
+
 class Db {
  public:
   Db() = default;
@@ -40,6 +54,10 @@ class Db {
 
   // Read-write, create, URI names, no SQLite mutex: the caller serialises.
   static DbResult<Db> open(const std::string& path);
+
+  // A read-only statement is kept after use and handed out again, reset
+  // and without bindings, unless it is still in use; any other is prepared
+  // afresh each time (so the authorizer below sees every write).
 
   bool is_open() const { return db_ != nullptr; }
   sqlite3* raw() const { return db_; }
@@ -75,6 +93,7 @@ class Db {
  private:
   explicit Db(sqlite3* db);
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StmtCache> stmts_ = std::make_shared<StmtCache>();
   // On the heap: the connection's authorizer holds its address.
   std::unique_ptr<std::optional<SnapshotMemo>> snapshot_memo_ = std::make_unique<std::optional<SnapshotMemo>>();
 };
@@ -122,9 +141,14 @@ class Stmt {
  private:
   friend class Db;
   Stmt(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+  Stmt(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<StmtCache> cache, StmtCache::Entry* entry)
+      : db_(db), st_(st), cache_(std::move(cache)), entry_(entry) {}
   DbError fail(int rc) const;
+  void release();
   sqlite3* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
+  std::shared_ptr<StmtCache> cache_;  // set when st_ is the cache's
+  StmtCache::Entry* entry_ = nullptr;
   mutable std::vector<std::string> names_;  // column names, read once
 };
 
