@@ -55,14 +55,13 @@ class Db {
   // Read-write, create, URI names, no SQLite mutex: the caller serialises.
   static DbResult<Db> open(const std::string& path);
 
-  // A read-only statement is kept after use and handed out again, reset
-  // and without bindings, unless it is still in use; any other is prepared
-  // afresh each time (so the authorizer below sees every write).
-
   bool is_open() const { return db_ != nullptr; }
   sqlite3* raw() const { return db_; }
   void close();
 
+  // A read-only statement is kept after use and handed out again, reset
+  // and without bindings, unless it is still in use; any other is prepared
+  // afresh each time (so the authorizer below sees every write).
   DbResult<Stmt> prepare(std::string_view sql);
   // Runs a batch of statements (no parameters, rows ignored).
   DbResult<void> exec(const std::string& sql);
