@@ -4,7 +4,7 @@
 #include "auth/pin_check.h"
 #include "db/events.h"
 #include "db/sales.h"
-#include "db/snapshot.h"
+#include "db/decoded_snapshot.h"
 
 namespace caisse {
 
@@ -26,17 +26,18 @@ std::optional<CurrentUser> current_user(AppState& state) {
   }
   if (!held) return std::nullopt;
 
-  Result<std::optional<SnapshotStaff>> snapshot;
+  Result<SharedSnapshot> snapshot;
   {
     auto db = state.db.lock();
-    snapshot = load_snapshot_staff(*db);
+    snapshot = load_snapshot(*db);
   }
   // An unreadable or missing snapshot hides the member without signing them out.
   if (!snapshot || !*snapshot) return std::nullopt;
 
-  const Staff* member = find_member((*snapshot)->staff, held->membership_id);
+  const Snapshot& known = (*snapshot)->snapshot;
+  const Staff* member = find_member(known.staff, held->membership_id);
   MonoTime now = state.clock.mono();
-  if (member && !idle_expired(held->last_activity, now, (*snapshot)->policy.idle_lock_min))
+  if (member && !idle_expired(held->last_activity, now, known.policy.idle_lock_min))
     return current_user_of(*member);
 
   auto login = state.login.lock();
@@ -60,11 +61,11 @@ Result<CurrentUser> require_unlocked(AppState& state) {
 
 Result<std::vector<StaffView>> staff(AppState& state) {
   auto db = state.db.lock();
-  std::optional<SnapshotStaff> snapshot = TRY(load_snapshot_staff(*db));
+  SharedSnapshot snapshot = TRY(load_snapshot(*db));
   std::vector<StaffView> views;
   if (!snapshot) return views;
-  views.reserve(snapshot->staff.size());
-  for (const Staff& s : snapshot->staff) {
+  views.reserve(snapshot->snapshot.staff.size());
+  for (const Staff& s : snapshot->snapshot.staff) {
     std::int64_t count = TRY(pin_failures(*db, s.membership_id));
     StaffView v;
     v.membership_id = s.membership_id;
@@ -81,9 +82,9 @@ Result<std::vector<StaffView>> staff(AppState& state) {
 Status login_pin(AppState& state, std::int64_t membership_id, std::string_view pin) {
   {
     auto db = state.db.lock();
-    std::optional<SnapshotStaff> snapshot = TRY(load_snapshot_staff(*db));
+    SharedSnapshot snapshot = TRY(load_snapshot(*db));
     if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
-    TRY_VOID(verify_pin(state, *db, snapshot->staff, membership_id, pin));
+    TRY_VOID(verify_pin(state, *db, snapshot->snapshot.staff, membership_id, pin));
   }
   MonoTime now = state.clock.mono();
   {
@@ -96,9 +97,9 @@ Status login_pin(AppState& state, std::int64_t membership_id, std::string_view p
 
 Status unlock_pin(AppState& state, std::int64_t membership_id, std::int64_t manager_id, std::string_view pin) {
   auto db = state.db.lock();
-  std::optional<SnapshotStaff> snapshot = TRY(load_snapshot_staff(*db));
+  SharedSnapshot snapshot = TRY(load_snapshot(*db));
   if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
-  TRY_VOID(approve_by_manager(state, *db, snapshot->staff, manager_id, pin));
+  TRY_VOID(approve_by_manager(state, *db, snapshot->snapshot.staff, manager_id, pin));
   // Also for an id the snapshot no longer lists: its count is cleared all the same.
   TRY_VOID(set_pin_failures(*db, membership_id, 0));
   return {};

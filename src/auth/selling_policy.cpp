@@ -2,6 +2,7 @@
 
 #include "auth/offline_policy.h"
 #include "auth/pin_check.h"
+#include "db/decoded_snapshot.h"
 #include "db/events.h"
 #include "db/meta.h"
 
@@ -21,9 +22,9 @@ Result<SellingCheck> selling_policy(const Clock& clock, Db& db, const Policy& po
 Status allow_offline(AppState& state, std::int64_t manager_id, std::string_view pin) {
   {
     auto db = state.db.lock();
-    std::optional<SnapshotStaff> snapshot = TRY(load_snapshot_staff(*db));
+    SharedSnapshot snapshot = TRY(load_snapshot(*db));
     if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
-    TRY_VOID(approve_by_manager(state, *db, snapshot->staff, manager_id, pin));
+    TRY_VOID(approve_by_manager(state, *db, snapshot->snapshot.staff, manager_id, pin));
     std::int64_t now_ms = state.clock.now().unix_ms;
     std::int64_t max_seen = TRY(meta_get_i64(*db, meta_key::max_seen));
     TRY_VOID(meta_set_i64(*db, meta_key::manager_ok_until, manager_ok_until_from(max_seen, now_ms)));

@@ -8,7 +8,7 @@
 #include "db/events.h"
 #include "db/lines.h"
 #include "db/meta.h"
-#include "db/snapshot.h"
+#include "db/decoded_snapshot.h"
 #include "print/tickets.h"
 #include "selling/sale_view.h"
 
@@ -30,7 +30,8 @@ Result<StateView> state(AppState& app) {
   {
     auto guard = app.db.lock();
     Db& db = *guard;
-    std::optional<SnapshotSummary> snapshot = TRY(load_snapshot_summary(db));
+    SharedSnapshot shared = TRY(load_snapshot(db));
+    const Snapshot* snapshot = shared ? &shared->snapshot : nullptr;
     view.session = TRY(current_session(db));
     view.paired = TRY(meta_get(db, meta_key::device_code)).has_value();
     view.revoked = TRY(meta_get_i64(db, meta_key::revoked)) == 1;

@@ -61,7 +61,7 @@ std::vector<Command<S>> till_commands() {
                  Arg<std::int64_t>{"managerId"}, Arg<std::string>{"pin"}),
       quiet_command<S>("logout", never_fails([](S& s) { logout(s); })),
       quiet_command<S>("activity", never_fails([](S& s) { activity(s); })),
-      command<S>("catalog", [](S& s) { return catalog(s); }),
+      command<S>("catalog", [](S& s) { return catalog_text(s); }),
       command<S>("categories", [](S& s) { return categories(s); }),
       command<S>("quote", [](S& s, std::vector<CartLine> cart, std::optional<std::string> sale) { return quote(s, cart, sale); },
                  Arg<std::vector<CartLine>>{"cart"}, OptArg<std::string>{"sale"}),

@@ -133,6 +133,8 @@ template <class T>
 std::string answer_text(const T& v) {
   return json::to_text(v);
 }
+// Already written: handed over, not copied (a catalogue is megabytes).
+inline std::string answer_text(json::Written&& v) { return std::move(v.text); }
 inline std::string answer_text(const std::string& v) {
   std::string out;
   json::write_string(out, v);
@@ -177,7 +179,7 @@ Command<S> command(std::string_view name, H handler, As... args) {
           using T = typename detail::result_value<R>::type;
           if (!outcome) return std::unexpected(std::move(outcome).error());
           if constexpr (std::is_void_v<T>) return std::string("null");
-          else return detail::answer_text(*outcome);
+          else return detail::answer_text(std::move(*outcome));
         });
   };
   return c;

@@ -73,6 +73,13 @@ CREATE TABLE events (
 CREATE INDEX events_pending ON events (seq) WHERE state = 'pending';
 )sql";
 
+// Indices added to files of version 1 without a new version: an index
+// changes no table, so an older build still reads and writes such a file
+// (and keeps the index up to date).
+const char* const SCHEMA_V1_INDICES = R"sql(
+CREATE INDEX IF NOT EXISTS events_quarantined ON events (seq) WHERE state = 'quarantined';
+)sql";
+
 AppError data_folder_error(std::string source) {
   return with_detail(app_error(code::database, msg::folder_unusable), std::move(source));
 }
@@ -172,10 +179,12 @@ Result<Db> open_database(const std::filesystem::path& path, std::string_view key
 Status migrate_schema(Db& db) {
   const std::int64_t version = TRY(user_version(db));
   TRY_VOID(refuse_newer(version));
-  if (version == SCHEMA_VERSION) return {};
   Tx tx = TRY(Tx::begin(db));
-  DB_TRY_VOID(db.exec(SCHEMA_V1));
-  DB_TRY_VOID(db.exec("PRAGMA user_version = 1"));
+  if (version < SCHEMA_VERSION) {
+    DB_TRY_VOID(db.exec(SCHEMA_V1));
+    DB_TRY_VOID(db.exec("PRAGMA user_version = 1"));
+  }
+  DB_TRY_VOID(db.exec(SCHEMA_V1_INDICES));
   return tx.commit();
 }
 

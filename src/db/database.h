@@ -16,6 +16,9 @@ inline constexpr std::int64_t SCHEMA_VERSION = 1;
 
 // The schema script of version 1, run as one batch.
 extern const char* const SCHEMA_V1;
+// The indices of version 1 that files made before them lack, each created
+// when missing at every open.
+extern const char* const SCHEMA_V1_INDICES;
 
 // Opens (creating when missing), keys, probes, refuses a newer version, sets
 // WAL, synchronous FULL and foreign keys, then migrates. Nothing is written
@@ -26,7 +29,7 @@ extern const char* const SCHEMA_V1;
 Result<Db> open_database(const std::filesystem::path& path, std::string_view key);
 
 // Version 0 or below: the whole script and version 1 in one transaction;
-// 1: nothing; above 1: refused with the file unchanged.
+// 1: the missing indices only; above 1: refused with the file unchanged.
 Status migrate_schema(Db& db);
 
 // Stores the UUID text under `install_id`.

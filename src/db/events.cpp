@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "db/decoded_snapshot.h"
 #include "db/meta.h"
 #include "db/snapshot.h"
 #include "db/values.h"
@@ -45,8 +46,13 @@ Result<std::int64_t> append_event(Db& db, NewEvent event) {
 }
 
 Result<std::int64_t> count_events(Db& db, std::string_view state) {
-  auto st = DB_TRY(db.prepare("SELECT count(*) FROM events WHERE state = ?1"));
-  DB_TRY_VOID(st.bind(1, state));
+  // The planner serves a partial index only when the query names its state
+  // as the literal the index was made with: a bound value scans the table.
+  const bool indexed = state == event_state::pending || state == event_state::quarantined;
+  auto st = DB_TRY(db.prepare(state == event_state::pending       ? "SELECT count(*) FROM events WHERE state = 'pending'"
+                              : state == event_state::quarantined ? "SELECT count(*) FROM events WHERE state = 'quarantined'"
+                                                                  : "SELECT count(*) FROM events WHERE state = ?1"));
+  if (!indexed) DB_TRY_VOID(st.bind(1, state));
   if (!DB_TRY(st.step())) return 0;
   return DB_TRY(st.i64(0));
 }
@@ -108,32 +114,26 @@ Result<std::vector<std::pair<std::int64_t, StockDelta>>> stock_deltas_since(Db& 
   return stock_deltas_from(db, stock_delta_bound(snapshot.applied_seq, snapshot.missing_seq));
 }
 
-namespace {
-
-// Reads the stored body with `read`, straight from SQLite's buffer.
-template <class T, class Read>
-Result<std::optional<T>> load_stored_snapshot(Db& db, Read read) {
-  auto st = DB_TRY(db.prepare("SELECT body FROM snapshot"));
-  if (!DB_TRY(st.step())) return std::optional<T>{};
-  std::string_view body = DB_TRY(st.text_view(0));
-  auto snap = read(body);
-  if (!snap) return std::unexpected(json_storage_error(snap.error()));
-  return std::optional<T>{std::move(*snap)};
+Result<SharedSnapshot> load_snapshot(Db& db) {
+  const std::int64_t version = DB_TRY(db.data_version());
+  auto& memo = db.snapshot_memo();
+  if (memo && memo->data_version == version) return memo->value;
+  memo.reset();
+  SharedSnapshot value;
+  {
+    auto st = DB_TRY(db.prepare("SELECT body FROM snapshot"));
+    if (DB_TRY(st.step())) {
+      // Read straight from SQLite's buffer: the body is never copied.
+      auto snap = read_snapshot(DB_TRY(st.text_view(0)));
+      if (!snap) return std::unexpected(json_storage_error(snap.error()));
+      value = std::make_shared<const DecodedSnapshot>(std::move(*snap));
+    }
+  }
+  memo = Db::SnapshotMemo{value, version};
+  return value;
 }
 
-}  // namespace
-
-Result<std::optional<Snapshot>> load_snapshot(Db& db) { return load_stored_snapshot<Snapshot>(db, read_snapshot); }
-
-Result<std::optional<SnapshotStaff>> load_snapshot_staff(Db& db) {
-  return load_stored_snapshot<SnapshotStaff>(db, read_snapshot_staff);
-}
-
-Result<std::optional<SnapshotSummary>> load_snapshot_summary(Db& db) {
-  return load_stored_snapshot<SnapshotSummary>(db, read_snapshot_summary);
-}
-
-Status store_snapshot(Db& db, const Snapshot& snapshot) {
+Status store_snapshot(Db& db, Snapshot snapshot) {
   // A body its own reader would refuse would leave the till without a
   // catalogue at the next read: the stored one is kept instead.
   if (!snapshot_readable(snapshot))
@@ -142,6 +142,9 @@ Status store_snapshot(Db& db, const Snapshot& snapshot) {
   {
     auto st = DB_TRY(db.prepare("INSERT OR REPLACE INTO snapshot (id, body) VALUES (1, ?1)"));
     DB_TRY_VOID(st.bind(1, std::string_view(body)));
+    // Outside a transaction the body is committed now: whatever fails
+    // below, the old decoded one must not be answered again.
+    db.snapshot_memo().reset();
     DB_TRY_VOID(st.run());
   }
   {
@@ -157,6 +160,9 @@ Status store_snapshot(Db& db, const Snapshot& snapshot) {
       DB_TRY_VOID(st.reset());
     }
   }
+  // What was written reads back to this very value (snapshot_readable).
+  const std::int64_t version = DB_TRY(db.data_version());
+  db.snapshot_memo() = Db::SnapshotMemo{std::make_shared<const DecodedSnapshot>(std::move(snapshot)), version};
   return {};
 }
 

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "db/decoded_snapshot.h"
 #include "db/json.h"
 #include "db/sqlite.h"
 #include "db/stock_delta.h"
@@ -17,9 +19,8 @@
 
 namespace caisse {
 
-struct Snapshot;
-struct SnapshotStaff;
-struct SnapshotSummary;
+// The stored snapshot decoded, shared read-only; null when none is stored.
+using SharedSnapshot = std::shared_ptr<const DecodedSnapshot>;
 
 namespace event_type {
 inline constexpr std::string_view sale = "sale";
@@ -75,15 +76,15 @@ Result<std::vector<std::pair<std::int64_t, StockDelta>>> stock_deltas_from(Db& d
 // The lower bound used by stock_deltas_since.
 std::int64_t stock_delta_bound(std::int64_t applied_seq, const std::vector<std::int64_t>& missing_seq);
 
-// None when no snapshot is stored.
-Result<std::optional<Snapshot>> load_snapshot(Db& db);
-// Only its staff and policy, from the same stored text (see SnapshotStaff).
-Result<std::optional<SnapshotStaff>> load_snapshot_staff(Db& db);
-// Only what the state shows (see SnapshotSummary).
-Result<std::optional<SnapshotSummary>> load_snapshot_summary(Db& db);
+// The stored body is decoded once and the result kept with the connection
+// (Db::snapshot_memo) until the next store_snapshot or empty_device_tables
+// on it, or a commit to the file by another connection; an unreadable body
+// is a "storage" error at every call.
+Result<SharedSnapshot> load_snapshot(Db& db);
 // Replaces the stored snapshot (refused when its text would not read back),
 // then re-queues the confirmed events above applied_seq and every event of
-// missing_seq.
-Status store_snapshot(Db& db, const Snapshot& snapshot);
+// missing_seq. The next load_snapshot on this connection answers it without
+// reading the body back.
+Status store_snapshot(Db& db, Snapshot snapshot);
 
 }  // namespace caisse

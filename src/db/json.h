@@ -181,4 +181,9 @@ std::string write_value(const Value& v);
 // Reads a whole text as a value tree.
 std::expected<Value, JsonError> parse_value(std::string_view text);
 
+// A value its own writer has already written as compact JSON text.
+struct Written {
+  std::string text;
+};
+
 }  // namespace caisse::json

@@ -247,42 +247,8 @@ struct Snapshot {
   }
 };
 
-// The staff and the policy alone, what signing in and the lock check need,
-// read from the same text as the whole snapshot. The other keys are skipped
-// (still checked to be JSON, their nesting counted) without being built.
-struct SnapshotStaff {
-  Policy policy;
-  std::vector<Staff> staff;
-  static constexpr std::string_view json_name = "Snapshot";
-  static constexpr auto json_fields() {
-    using json::field;
-    using enum json::Presence;
-    return std::tuple{field("policy", &SnapshotStaff::policy, Defaulted),
-                      field("staff", &SnapshotStaff::staff, Defaulted)};
-  }
-};
-
-// What the till's state shows of the snapshot, read the same way.
-struct SnapshotSummary {
-  Device device;
-  Company company;
-  Policy policy;
-  std::int64_t problems = 0;
-  static constexpr std::string_view json_name = "Snapshot";
-  static constexpr auto json_fields() {
-    using json::field;
-    using enum json::Presence;
-    return std::tuple{field("device", &SnapshotSummary::device, Defaulted),
-                      field("company", &SnapshotSummary::company, Defaulted),
-                      field("policy", &SnapshotSummary::policy, Defaulted),
-                      field("problems", &SnapshotSummary::problems, Defaulted)};
-  }
-};
-
 // The stored body and the pull answer: one JSON text, one snapshot.
 inline std::expected<Snapshot, JsonError> read_snapshot(std::string_view text) { return json::parse<Snapshot>(text); }
-std::expected<SnapshotStaff, JsonError> read_snapshot_staff(std::string_view text);
-std::expected<SnapshotSummary, JsonError> read_snapshot_summary(std::string_view text);
 inline std::string write_snapshot(const Snapshot& s) { return json::to_text(s); }
 inline void write_category(std::string& out, const Category& c) { json::write(out, c); }
 

@@ -29,12 +29,30 @@ const char* type_name(int t) {
 
 // ------------------------------------------------------------------ Db
 
-Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+// Any statement that may change the table `snapshot` (its writers, and
+// whatever a test or a repair runs) makes the decoded copy stale: it is
+// dropped when such a statement is prepared, before it can run.
+static int forget_snapshot_on_write(void* memo, int action, const char* table, const char*, const char*, const char*) {
+  const bool writes = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE ||
+                      action == SQLITE_DROP_TABLE || action == SQLITE_ALTER_TABLE;
+  if (writes && table != nullptr && std::string_view(table) == "snapshot")
+    static_cast<std::optional<Db::SnapshotMemo>*>(memo)->reset();
+  return SQLITE_OK;
+}
+
+Db::Db(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, forget_snapshot_on_write, snapshot_memo_.get()); }
+
+Db::Db(Db&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      stmts_(std::exchange(other.stmts_, std::make_shared<StmtCache>())),
+      snapshot_memo_(std::exchange(other.snapshot_memo_, std::make_unique<std::optional<SnapshotMemo>>())) {}
 
 Db& Db::operator=(Db&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    std::swap(stmts_, other.stmts_);
+    std::swap(snapshot_memo_, other.snapshot_memo_);
   }
   return *this;
 }
@@ -42,6 +60,14 @@ Db& Db::operator=(Db&& other) noexcept {
 Db::~Db() { close(); }
 
 void Db::close() {
+  snapshot_memo_->reset();
+  if (db_ != nullptr) {
+    // A statement still handed out finalizes itself when it ends.
+    for (auto& [sql, entry] : stmts_->by_sql)
+      if (!entry.busy) sqlite3_finalize(entry.st);
+    stmts_->closed = true;
+    stmts_ = std::make_shared<StmtCache>();
+  }
   // close_v2 waits for statements still alive instead of failing.
   if (db_ != nullptr) sqlite3_close_v2(std::exchange(db_, nullptr));
 }
@@ -63,15 +89,23 @@ DbResult<Db> Db::open(const std::string& path) {
 
 DbResult<Stmt> Db::prepare(std::string_view sql) {
   if (db_ == nullptr) return std::unexpected(not_sqlite("database connection is closed"));
+  auto known = stmts_->by_sql.find(std::string(sql));
+  if (known != stmts_->by_sql.end() && !known->second.busy) {
+    known->second.busy = true;
+    return Stmt(db_, known->second.st, stmts_, &known->second);
+  }
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   if (rc != SQLITE_OK) {
     DbError e = error_of(db_, rc);
     sqlite3_finalize(st);
     return std::unexpected(std::move(e));
   }
   if (st == nullptr) return std::unexpected(not_sqlite("empty statement"));
-  return Stmt(db_, st);
+  if (known != stmts_->by_sql.end() || !sqlite3_stmt_readonly(st)) return Stmt(db_, st);
+  auto [entry, added] = stmts_->by_sql.emplace(std::string(sql), StmtCache::Entry{st, true});
+  (void)added;
+  return Stmt(db_, st, stmts_, &entry->second);
 }
 
 DbResult<void> Db::exec(const std::string& sql) {
@@ -97,22 +131,52 @@ bool Db::autocommit() const { return db_ == nullptr || sqlite3_get_autocommit(db
 
 DbError Db::last_error(int rc) const { return error_of(db_, rc); }
 
+DbResult<std::int64_t> Db::data_version() {
+  auto st = prepare("PRAGMA data_version");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(not_sqlite("PRAGMA data_version gave no row"));
+  return st->i64(0);
+}
+
 // ------------------------------------------------------------------ Stmt
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : db_(other.db_), st_(std::exchange(other.st_, nullptr)), names_(std::move(other.names_)) {}
+    : db_(other.db_),
+      st_(std::exchange(other.st_, nullptr)),
+      cache_(std::move(other.cache_)),
+      entry_(std::exchange(other.entry_, nullptr)),
+      names_(std::move(other.names_)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(st_);
+    release();
     db_ = other.db_;
     st_ = std::exchange(other.st_, nullptr);
+    cache_ = std::move(other.cache_);
+    entry_ = std::exchange(other.entry_, nullptr);
     names_ = std::move(other.names_);
   }
   return *this;
 }
 
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+Stmt::~Stmt() { release(); }
+
+void Stmt::release() {
+  if (st_ == nullptr) return;
+  if (cache_ && !cache_->closed) {
+    // Reset at once: a statement left stepped would hold its read open.
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    entry_->busy = false;
+  } else {
+    sqlite3_finalize(st_);
+  }
+  st_ = nullptr;
+  cache_.reset();
+  entry_ = nullptr;
+}
 
 DbError Stmt::fail(int rc) const { return error_of(db_, rc); }
 
@@ -268,13 +332,16 @@ Result<Tx> Tx::begin(Db& db) {
 Tx::Tx(Tx&& other) noexcept : db_(other.db_), done_(std::exchange(other.done_, true)) {}
 
 Tx::~Tx() {
-  if (!done_ && !db_->autocommit()) (void)db_->exec("ROLLBACK");
+  if (done_) return;
+  db_->snapshot_memo().reset();
+  if (!db_->autocommit()) (void)db_->exec("ROLLBACK");
 }
 
 Status Tx::commit() {
   done_ = true;
   auto r = db_->exec("COMMIT");
   if (!r) {
+    db_->snapshot_memo().reset();
     // The error was taken before the rollback, which may itself fail.
     AppError e = db_storage_error(r.error());
     if (!db_->autocommit()) (void)db_->exec("ROLLBACK");

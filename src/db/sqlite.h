@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/error.h"
@@ -26,6 +28,20 @@ template <class T>
 using DbResult = std::expected<T, DbError>;
 
 class Stmt;
+struct DecodedSnapshot;
+
+// The connection's read-only statements, kept prepared for their next use:
+// a hot command runs the same few dozen queries at every call. Shared with
+// the statements handed out, so that one still alive when the connection
+// closes finalizes itself.
+struct StmtCache {
+  struct Entry {
+    sqlite3_stmt* st = nullptr;
+    bool busy = false;
+  };
+  std::unordered_map<std::string, Entry> by_sql;
+  bool closed = false;
+};
 
 class Db {
  public:
@@ -43,6 +59,9 @@ class Db {
   sqlite3* raw() const { return db_; }
   void close();
 
+  // A read-only statement is kept after use and handed out again, reset
+  // and without bindings, unless it is still in use; any other is prepared
+  // afresh each time (so the authorizer below sees every write).
   DbResult<Stmt> prepare(std::string_view sql);
   // Runs a batch of statements (no parameters, rows ignored).
   DbResult<void> exec(const std::string& sql);
@@ -57,9 +76,29 @@ class Db {
   // taken now (before anything else runs on the connection).
   DbError last_error(int rc) const;
 
+  // Changes whenever another connection has committed to the file since
+  // this one last looked ("PRAGMA data_version"); this connection's own
+  // commits leave it as it was.
+  DbResult<std::int64_t> data_version();
+
+  // The stored snapshot as this connection last decoded or wrote it
+  // (db/events.h keeps it): `value` null when none is stored. Whoever holds
+  // the connection holds the memo. It is forgotten whenever a statement
+  // that writes the table `snapshot` is prepared on this connection, and
+  // when a transaction does not commit, since what it held may never have
+  // been committed.
+  struct SnapshotMemo {
+    std::shared_ptr<const DecodedSnapshot> value;
+    std::int64_t data_version = 0;
+  };
+  std::optional<SnapshotMemo>& snapshot_memo() { return *snapshot_memo_; }
+
  private:
-  explicit Db(sqlite3* db) : db_(db) {}
+  explicit Db(sqlite3* db);
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StmtCache> stmts_ = std::make_shared<StmtCache>();
+  // On the heap: the connection's authorizer holds its address.
+  std::unique_ptr<std::optional<SnapshotMemo>> snapshot_memo_ = std::make_unique<std::optional<SnapshotMemo>>();
 };
 
 class Stmt {
@@ -105,9 +144,14 @@ class Stmt {
  private:
   friend class Db;
   Stmt(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+  Stmt(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<StmtCache> cache, StmtCache::Entry* entry)
+      : db_(db), st_(st), cache_(std::move(cache)), entry_(entry) {}
   DbError fail(int rc) const;
+  void release();
   sqlite3* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
+  std::shared_ptr<StmtCache> cache_;  // set when st_ is the cache's
+  StmtCache::Entry* entry_ = nullptr;
   mutable std::vector<std::string> names_;  // column names, read once
 };
 

@@ -5,7 +5,7 @@
 #include "db/lines.h"
 #include "db/meta.h"
 #include "db/sales.h"
-#include "db/snapshot.h"
+#include "db/decoded_snapshot.h"
 #include "lib/app_state.h"
 #include "selling/register.h"
 
@@ -23,7 +23,7 @@ Status print_sale(AppState& state, std::string_view uuid, const PrintTransports&
     printer = TRY(load_printer(*db));
     auto snapshot = TRY(load_snapshot(*db));
     if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
-    bytes = sale_ticket(*sale, printer, snapshot->company);
+    bytes = sale_ticket(*sale, printer, snapshot->snapshot.company);
     job = sale_job_name(*sale);
   }
   TRY_VOID(send_print_job(printer, job, bytes, transports));
@@ -41,7 +41,7 @@ Status print_z(AppState& state, std::string_view session, const PrintTransports&
     auto snapshot = TRY(load_snapshot(*db));
     if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
     auto report = TRY(build_z_report(*db, session));
-    bytes = z_ticket(report, printer, snapshot->company, snapshot->device);
+    bytes = z_ticket(report, printer, snapshot->snapshot.company, snapshot->snapshot.device);
   }
   return send_print_job(printer, Z_JOB_NAME, bytes, transports);
 }

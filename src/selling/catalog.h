@@ -6,12 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "db/snapshot.h"
+#include "db/decoded_snapshot.h"
 #include "db/stock_delta.h"
 #include "db/views.h"
 #include "lib/app_state.h"
@@ -31,18 +32,22 @@ LiveStock live_stock(const Snapshot& snapshot, const std::vector<std::pair<std::
 // "out", "low" or "ok".
 std::string_view stock_state(const Product& product, const LiveStock& stock);
 
-CatalogOption build_catalog_option(const DishOption& option, const Snapshot& snapshot, const LiveStock& stock);
-CatalogOptionGroup build_catalog_option_group(const OptionGroup& group, const Snapshot& snapshot,
+// Option products are found through the snapshot's index.
+CatalogOption build_catalog_option(const DishOption& option, const DecodedSnapshot& snapshot, const LiveStock& stock);
+CatalogOptionGroup build_catalog_option_group(const OptionGroup& group, const DecodedSnapshot& snapshot,
                                               const LiveStock& stock);
-// For an active product; `photo` is set when its local file is not empty.
-CatalogItem build_catalog_item(const Product& product, const LiveStock& stock, const Snapshot& snapshot,
-                               const AppState& state);
+// For an active product; `photo` is set when its local file (photo_path of
+// the product's photo) is not empty.
+CatalogItem build_catalog_item(const Product& product, const LiveStock& stock, const DecodedSnapshot& snapshot,
+                               const std::filesystem::path& photo_file);
 
 // The snapshot's categories, then those of the active products not listed.
 std::vector<Category> build_categories(const Snapshot& snapshot);
 
-// Commands.
+// Commands. catalog_text is the text of catalog's items as their record
+// writer writes them, most of it written once per stored snapshot.
 Result<std::vector<CatalogItem>> catalog(AppState& state);
+Result<json::Written> catalog_text(AppState& state);
 Result<std::vector<Category>> categories(AppState& state);
 
 }  // namespace caisse

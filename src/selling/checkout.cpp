@@ -100,7 +100,7 @@ Result<Quote> quote(AppState& state, const std::vector<CartLine>& cart, const st
     std::optional<Sale> found = TRY(sale_by_uuid(*db, *sale));
     if (found) stored = std::move(found->lines);
   }
-  std::optional<Snapshot> snapshot = TRY(load_snapshot(*db));
+  SharedSnapshot snapshot = TRY(load_snapshot(*db));
   if (!snapshot) return no_catalog();
   auto priced = price_cart(*snapshot, cart, stored);
   if (!priced) return fail_with(code::cart, priced.error());
@@ -120,9 +120,9 @@ Result<SaleView> checkout(AppState& state, std::string_view uuid_text, const std
     // arrives meanwhile waits, then finds the stored sale.
     if (std::optional<Sale> known = TRY(sale_by_uuid(*db, uuid))) return sale_view(*known);
 
-    std::optional<Snapshot> snapshot = TRY(load_snapshot(*db));
+    SharedSnapshot snapshot = TRY(load_snapshot(*db));
     if (!snapshot) return no_catalog();
-    SellingCheck verdict = TRY(selling_policy(state.clock, *db, snapshot->policy));
+    SellingCheck verdict = TRY(selling_policy(state.clock, *db, snapshot->snapshot.policy));
     if (!verdict.allowed) return fail_with(code::cannot_sell, verdict.message);
     std::optional<RegisterSession> session = TRY(current_session(*db));
     if (!session) return std::unexpected(no_session_error());

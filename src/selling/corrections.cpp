@@ -54,10 +54,10 @@ Result<CorrectionContext> check_correction(AppState& state, Db& db, std::string_
   if (!session || session->uuid != sale->session) return fail_with(code::sale, msg::sale_closed);
   auto snapshot = TRY(load_snapshot(db));
   if (!snapshot) return fail_with(code::no_catalog, msg::no_catalog);
-  auto approver = TRY(approve_by_manager(state, db, snapshot->staff, manager.membership_id, manager.pin));
+  auto approver = TRY(approve_by_manager(state, db, snapshot->snapshot.staff, manager.membership_id, manager.pin));
   return CorrectionContext{.sale = *std::move(sale),
                            .session = *std::move(session),
-                           .snapshot = *std::move(snapshot),
+                           .snapshot = std::move(snapshot),
                            .approver = current_user_of(approver)};
 }
 
@@ -91,7 +91,7 @@ Result<SaleView> modify_sale(AppState& state, std::string_view uuid, const std::
   {
     auto db = state.db.lock();
     auto ctx = TRY(check_correction(state, *db, uuid, manager));
-    auto priced = price_cart(ctx.snapshot, cart, ctx.sale.lines);
+    auto priced = price_cart(*ctx.snapshot, cart, ctx.sale.lines);
     if (!priced) return fail_with(code::cart, priced.error());
     auto cash_received = TRY(check_payment(payment, priced->total));
     if (priced->lines.size() == ctx.sale.lines.size() && lines_equal(priced->lines, ctx.sale.lines) &&

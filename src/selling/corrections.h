@@ -11,7 +11,8 @@
 
 #include "db/arguments.h"
 #include "db/sales.h"
-#include "db/snapshot.h"
+#include "db/decoded_snapshot.h"
+#include "db/events.h"
 #include "db/sqlite.h"
 #include "db/views.h"
 #include "lib/app_state.h"
@@ -33,7 +34,7 @@ std::string cut_reason(std::string_view reason);
 struct CorrectionContext {
   Sale sale;
   RegisterSession session;  // the open one, which is the sale's
-  Snapshot snapshot;
+  SharedSnapshot snapshot;  // never null
   CurrentUser approver;
 };
 

@@ -19,13 +19,6 @@ constexpr std::int64_t I64_MIN = std::numeric_limits<std::int64_t>::min();
 Refusal refuse(std::string_view text) { return Refusal(std::string(text)); }
 Refusal too_big() { return refuse(msg::cart_too_big); }
 
-// Records of the back office refer to one another by id: the first match wins.
-const Product* find_product(const Snapshot& snapshot, std::int64_t id) {
-  for (const Product& p : snapshot.products)
-    if (p.id == id) return &p;
-  return nullptr;
-}
-
 const Formula* find_formula(const Product& product, std::int64_t id) {
   for (const Formula& f : product.formulas)
     if (f.id == id) return &f;
@@ -64,12 +57,12 @@ bool line_readable(const Line& line) {
 
 // The raw exits merged: non-positive, unknown and untracked products
 // dropped, the rest summed per product (checked) in ascending id.
-std::expected<std::vector<StockExit>, std::string> merge_exits(const Snapshot& snapshot,
+std::expected<std::vector<StockExit>, std::string> merge_exits(const DecodedSnapshot& snapshot,
                                                                const std::vector<StockExit>& raw) {
   std::map<std::int64_t, std::int64_t> sums;
   for (const StockExit& e : raw) {
     if (e.quantity.v <= 0) continue;
-    const Product* p = find_product(snapshot, e.product_id);
+    const Product* p = snapshot.product(e.product_id);
     if (p == nullptr || !p->tracks_stock) continue;
     std::int64_t& sum = sums[e.product_id];
     if (__builtin_add_overflow(sum, e.quantity.v, &sum)) return too_big();
@@ -80,8 +73,8 @@ std::expected<std::vector<StockExit>, std::string> merge_exits(const Snapshot& s
   return out;
 }
 
-std::expected<Line, std::string> price_new_line(const Snapshot& snapshot, const CartLine& item) {
-  const Product* product = find_product(snapshot, item.product_id);
+std::expected<Line, std::string> price_new_line(const DecodedSnapshot& snapshot, const CartLine& item) {
+  const Product* product = snapshot.product(item.product_id);
   if (product == nullptr || !product->active) return refuse(msg::cart_not_sold);
 
   Line line;
@@ -92,7 +85,7 @@ std::expected<Line, std::string> price_new_line(const Snapshot& snapshot, const 
     std::uint64_t n = 0;
     for (const DishOption& option : group.options) {
       if (!contains(item.options, option.id)) continue;
-      const Product* option_product = find_product(snapshot, option.product_id);
+      const Product* option_product = snapshot.product(option.product_id);
       line.options.push_back(LineOption{option.id, group.name, option_product ? option_product->name : std::string(),
                                         option.extra_price});
       ++n;
@@ -208,7 +201,7 @@ std::optional<Money> line_amount(Money price, Quantity quantity) {
   return Money{*v};
 }
 
-std::expected<PricedCart, std::string> price_cart(const Snapshot& snapshot, const std::vector<CartLine>& cart,
+std::expected<PricedCart, std::string> price_cart(const DecodedSnapshot& snapshot, const std::vector<CartLine>& cart,
                                                   const std::vector<Line>& stored) {
   if (cart.empty()) return refuse(msg::cart_empty);
   PricedCart priced;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/arguments.h"
+#include "db/decoded_snapshot.h"
 #include "db/lines.h"
 #include "db/snapshot.h"
 #include "db/stock_delta.h"
@@ -32,9 +33,10 @@ struct PricedCart {
   bool operator==(const PricedCart&) const = default;
 };
 
-// `stored` holds the lines of the sale being corrected (empty otherwise);
+// Products are found through the snapshot's index (the first listed with
+// the id). `stored` holds the lines of the sale being corrected (empty otherwise);
 // a cart line with `from_sale` = i takes stored line i.
-std::expected<PricedCart, std::string> price_cart(const Snapshot& snapshot, const std::vector<CartLine>& cart,
+std::expected<PricedCart, std::string> price_cart(const DecodedSnapshot& snapshot, const std::vector<CartLine>& cart,
                                                   const std::vector<Line>& stored);
 
 // x × y / d (d ≥ 1) rounded half to even, the product exact; none when the

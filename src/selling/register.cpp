@@ -6,7 +6,7 @@
 #include "auth/wake_sync.h"
 #include "db/events.h"
 #include "db/json.h"
-#include "db/snapshot.h"
+#include "db/decoded_snapshot.h"
 #include "platform/random.h"
 #include "selling/sale_view.h"
 
@@ -85,7 +85,7 @@ Result<ZReport> build_z_report(Db& db, std::string_view session_uuid) {
   report.totals = TRY(session_totals(db, *session));
   auto snapshot = TRY(load_snapshot(db));
   if (snapshot)
-    for (const auto& s : snapshot->sessions)
+    for (const auto& s : snapshot->snapshot.sessions)
       if (s.session == session_uuid && s.final) {
         report.final = true;
         break;

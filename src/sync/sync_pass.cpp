@@ -5,7 +5,7 @@
 #include "db/answers.h"
 #include "db/events.h"
 #include "db/meta.h"
-#include "db/snapshot.h"
+#include "db/decoded_snapshot.h"
 #include "lib/app_state.h"
 #include "lib/log.h"
 #include "sync/backoffice.h"
@@ -76,7 +76,7 @@ Status push_events(AppState& state) {
 
 Status pull_snapshot(AppState& state) {
   auto creds = TRY(backoffice::server_credentials(state));
-  std::optional<Snapshot> stored;
+  SharedSnapshot stored;
   {
     auto db = state.db.lock();
     stored = TRY(load_snapshot(*db));
@@ -84,7 +84,8 @@ Status pull_snapshot(AppState& state) {
   http::Request request;
   request.url = backoffice::endpoint(creds.server, backoffice::path::snapshot);
   request.headers.emplace_back("Authorization", creds.authorization);
-  if (stored && stored->categories) request.headers.emplace_back("If-None-Match", "\"" + stored->version + "\"");
+  if (stored && stored->snapshot.categories)
+    request.headers.emplace_back("If-None-Match", "\"" + stored->snapshot.version + "\"");
   auto response = TRY(backoffice::send_checked(state, request));
   std::optional<Snapshot> fresh;
   if (response.status != 304) {
@@ -97,7 +98,7 @@ Status pull_snapshot(AppState& state) {
   const std::int64_t now_ms = state.clock.now().unix_ms;
   auto db = state.db.lock();
   auto tx = TRY(Tx::begin(*db));
-  if (fresh) TRY_VOID(store_snapshot(tx.db(), *fresh));
+  if (fresh) TRY_VOID(store_snapshot(tx.db(), *std::move(fresh)));
   TRY_VOID(meta_set_i64(tx.db(), meta_key::last_sync, now_ms));
   TRY_VOID(meta_set_i64(tx.db(), meta_key::max_seen, now_ms));
   TRY_VOID(meta_set_flag(tx.db(), meta_key::manager_ok_until, 0));

@@ -11,7 +11,7 @@
 
 #include "db/events.h"
 #include "db/meta.h"
-#include "db/snapshot.h"
+#include "db/decoded_snapshot.h"
 #include "lib/app_state.h"
 #include "lib/log.h"
 #include "platform/random.h"
@@ -150,7 +150,7 @@ void SyncWorker::photo_step() {
     auto snapshot = load_snapshot(*db);
     if (!snapshot || !*snapshot) return;
     server = **stored_server;
-    photos = pick_missing_photos(state_, (*snapshot)->products);
+    photos = pick_missing_photos(state_, (*snapshot)->snapshot.products);
   }
   PhotoStep step = download_photos(state_, server, photos);
   if (step.complete && step.stored > 0 && state_.notify) state_.notify();

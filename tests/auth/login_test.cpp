@@ -147,7 +147,7 @@ TEST_F(Login, LockedManagerCannotUnlock) {
 TEST_F(Login, ApprovalCountSurvivesARefusedCorrection) {
   {
     auto db = till.state->db.lock();
-    auto snapshot = load_snapshot(*db).value().value();
+    auto snapshot = load_snapshot(*db).value()->snapshot;
     // As a correction does: the approval first, on the bare connection…
     auto approval = approve_by_manager(*till.state, *db, snapshot.staff, BOSS, "000000");
     ASSERT_FALSE(approval);
@@ -160,7 +160,7 @@ TEST_F(Login, ApprovalCountSurvivesARefusedCorrection) {
   EXPECT_EQ(till.failures(BOSS), 1);
   {
     auto db = till.state->db.lock();
-    auto snapshot = load_snapshot(*db).value().value();
+    auto snapshot = load_snapshot(*db).value()->snapshot;
     auto refused = approve_by_manager(*till.state, *db, snapshot.staff, CLERK, PIN_AWA);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, code::manager);

@@ -21,7 +21,7 @@ class SellingPolicy : public ::testing::Test {
   }
   SellingCheck check() {
     auto db = till.state->db.lock();
-    auto snapshot = load_snapshot(*db).value().value();
+    auto snapshot = load_snapshot(*db).value()->snapshot;
     auto r = selling_policy(till.state->clock, *db, snapshot.policy);
     EXPECT_TRUE(r) << r.error().detail;
     return r.value_or(SellingCheck{});

@@ -1,8 +1,8 @@
 // `quote` and `checkout` end to end through their handlers, on an encrypted
 // store in a temporary folder holding a generated catalogue of 2,000
 // products (the keyed open is paid once, before timing). Each command
-// reloads and parses the stored snapshot, as it does at the till; checkout
-// includes its commit. The counter `median_ms` is the median of the timed
+// takes the snapshot its connection has decoded, as it does at the till;
+// checkout includes its commit. The counter `median_ms` is the median of the timed
 // calls (budget: under 5 ms each).
 #include <benchmark/benchmark.h>
 
@@ -117,8 +117,8 @@ BENCHMARK(BM_Checkout)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Where a checkout's time goes: the lock check (which reads the snapshot
-// itself) and one load of the stored snapshot under the database lock.
+// Where a checkout's time goes: the lock check (which takes the snapshot
+// itself) and one load of the decoded snapshot under the database lock.
 void BM_LockCheck(benchmark::State& state) {
   BenchTill& t = till();
   for (auto _ : state) {

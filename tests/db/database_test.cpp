@@ -251,6 +251,40 @@ TEST(DatabaseSchema, SecondOpenRunsNothingAgain) {
   EXPECT_EQ(meta_get(db, "server").value(), "https://x");
 }
 
+// A file of version 1 made before the send queue's counts had their
+// indices gets them at open, its version unchanged; each count is then
+// served by an index, not a scan of the queue.
+TEST(DatabaseSchema, VersionOneFilesGetTheCountIndices) {
+  TempDir dir;
+  auto plan = [](Db& db, const std::string& sql) {
+    std::string out;
+    auto st = db.prepare("EXPLAIN QUERY PLAN " + sql).value();
+    while (st.step().value()) out += st.text(3).value() + "; ";
+    return out;
+  };
+  {
+    auto db = Db::open((dir / "t.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(std::string(SCHEMA_V1) + "PRAGMA user_version = 1;"));
+    EXPECT_NE(plan(*db, "SELECT count(*) FROM events WHERE state = 'quarantined'").find("SCAN events"),
+              std::string::npos);
+  }
+  auto db = Db::open((dir / "t.db").string()).value();
+  ASSERT_TRUE(migrate_schema(db));
+  ASSERT_TRUE(migrate_schema(db));
+  EXPECT_EQ(user_version(db), 1);
+  for (const char* state : {"pending", "quarantined"}) {
+    const std::string p = plan(db, std::string("SELECT count(*) FROM events WHERE state = '") + state + "'");
+    EXPECT_NE(p.find("USING COVERING INDEX events_"), std::string::npos) << state << ": " << p;
+  }
+  ASSERT_TRUE(db.exec("INSERT INTO events (seq, uuid, type, session, payload, stock_delta, state) VALUES "
+                      "(1, 'a', 'sale', 's', '{}', '{}', 'quarantined'), (2, 'b', 'sale', 's', '{}', '{}', 'pending'),"
+                      "(3, 'c', 'sale', 's', '{}', '{}', 'confirmed'), (4, 'd', 'sale', 's', '{}', '{}', 'quarantined')"));
+  EXPECT_EQ(count_events(db, "quarantined").value(), 2);
+  EXPECT_EQ(count_events(db, "pending").value(), 1);
+  EXPECT_EQ(count_events(db, "confirmed").value(), 1);
+}
+
 TEST(DatabaseSchema, ConstraintsAreTheDatabasesOwn) {
   TempDir dir;
   auto db = test::open_test_db(dir / "t.db");

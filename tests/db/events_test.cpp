@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "db/decoded_snapshot.h"
 #include "db/events.h"
 #include "db/meta.h"
 #include "db/snapshot.h"
@@ -51,6 +52,13 @@ std::string column(Db& db, const std::string& sql) {
   auto st = db.prepare(sql);
   EXPECT_TRUE(st && st->step().value_or(false)) << sql;
   return st->text(0).value_or("?");
+}
+
+// The stored body itself decoded, past what the connection remembers.
+Snapshot stored_body(Db& db) {
+  auto read = read_snapshot(column(db, "SELECT body FROM snapshot"));
+  EXPECT_TRUE(read) << read.error().full();
+  return read.value_or(Snapshot{});
 }
 
 TEST(StockDeltaText, NumericOrderAndReadBack) {
@@ -228,7 +236,7 @@ std::string states(Db& db) {
 TEST(SnapshotStore, StoreReplacesAndRequeues) {
   test::TempDir dir;
   Db db = test::open_test_db(dir / "t.db");
-  EXPECT_EQ(load_snapshot(db).value(), std::nullopt);
+  EXPECT_EQ(load_snapshot(db).value(), nullptr);
   fill_queue(db);
   ASSERT_EQ(states(db), "ccccqqqqppcc");
 
@@ -239,13 +247,15 @@ TEST(SnapshotStore, StoreReplacesAndRequeues) {
   // Confirmed above 10 back to pending; 4 and 6 whatever their state.
   EXPECT_EQ(states(db), "cccpqpqqpppp");
   EXPECT_EQ(column(db, "SELECT error FROM events WHERE seq = 6"), "motif");
-  EXPECT_EQ(load_snapshot(db).value(), s);
+  EXPECT_EQ(stored_body(db), s);
+  EXPECT_EQ(load_snapshot(db).value()->snapshot, s);
 
   Snapshot next;
   next.version = "v2";
   ASSERT_TRUE(store_snapshot(db, next));  // applied_seq 0: every confirmed event again
   EXPECT_EQ(states(db), "ppppqpqqpppp");
-  EXPECT_EQ(load_snapshot(db).value(), next);
+  EXPECT_EQ(stored_body(db), next);
+  EXPECT_EQ(load_snapshot(db).value()->snapshot, next);
   EXPECT_EQ(column(db, "SELECT CAST(count(*) AS TEXT) FROM snapshot"), "1");
 }
 
@@ -265,7 +275,8 @@ TEST(SnapshotStore, UnreadableSnapshotKeepsTheOldOne) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, code::storage);
   EXPECT_EQ(r.error().message, msg::data_unreadable);
-  EXPECT_EQ(load_snapshot(db).value(), old);
+  EXPECT_EQ(stored_body(db), old);
+  EXPECT_EQ(load_snapshot(db).value()->snapshot, old);
   EXPECT_EQ(states(db), before);
 }
 
@@ -297,6 +308,48 @@ TEST(SnapshotStore, StockDeltasSinceTheSnapshot) {
   EXPECT_EQ(rows.front().first, 11);
 }
 CAISSE_GCC12_RESTRICT_ON
+
+// The decoded snapshot is kept with the connection: decoded once, replaced
+// by what is stored, forgotten by what is not committed, by a statement
+// that writes its table and by another connection's commit.
+TEST(SnapshotStore, DecodedOnceUntilSomethingElseIsStored) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  auto version = [&](Db& on) {
+    auto s = load_snapshot(on);
+    EXPECT_TRUE(s) << s.error().detail;
+    return s && *s ? (*s)->snapshot.version : std::string("none");
+  };
+  Snapshot s;
+  s.version = "a";
+  ASSERT_TRUE(store_snapshot(db, s));
+  auto first = load_snapshot(db).value();
+  EXPECT_EQ(first.get(), load_snapshot(db).value().get()) << "shared, not decoded again";
+
+  {
+    Tx tx = Tx::begin(db).value();
+    s.version = "rolled back";
+    ASSERT_TRUE(store_snapshot(tx.db(), s));
+    EXPECT_EQ(version(tx.db()), "rolled back");
+  }
+  EXPECT_EQ(version(db), "a");
+  EXPECT_EQ(first->snapshot.version, "a") << "a reader's copy stays whole";
+
+  Db other = test::open_test_db(dir / "t.db");
+  s.version = "other";
+  ASSERT_TRUE(store_snapshot(other, s));
+  EXPECT_EQ(version(db), "other");
+
+  ASSERT_TRUE(db.exec("UPDATE snapshot SET body = 'x'"));
+  for (int call = 0; call < 2; ++call) {
+    auto r = load_snapshot(db);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, msg::data_unreadable);
+  }
+  ASSERT_TRUE(db.exec("DELETE FROM snapshot"));
+  EXPECT_EQ(version(db), "none");
+  EXPECT_EQ(version(other), "none");
+}
 
 }  // namespace
 }  // namespace caisse

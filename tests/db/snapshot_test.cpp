@@ -239,55 +239,6 @@ TEST(SnapshotRecord, FullSnapshotRoundTrips) {
   EXPECT_EQ(*big_read, big);
 }
 
-TEST(SnapshotRecord, PartsReadAsTheWhole) {
-  Snapshot big = fixtures::make_big_snapshot(300);
-  big.problems = 3;
-  big.policy.can_sell = false;
-  big.policy.idle_lock_min = 9;
-  const std::string answer = json::write_value(fixtures::with_unknown_keys(json::to_value(big)));
-  for (const std::string& text : {write_snapshot(big), answer}) {
-    auto part = read_snapshot_staff(text);
-    ASSERT_TRUE(part) << part.error().full();
-    EXPECT_EQ(part->staff, big.staff);
-    EXPECT_EQ(part->policy, big.policy);
-    auto summary = read_snapshot_summary(text);
-    ASSERT_TRUE(summary) << summary.error().full();
-    EXPECT_EQ(summary->device, big.device);
-    EXPECT_EQ(summary->company, big.company);
-    EXPECT_EQ(summary->policy, big.policy);
-    EXPECT_EQ(summary->problems, big.problems);
-  }
-  // The positional form is read by place, as the whole record reads it.
-  auto positional = read_snapshot_staff(R"( ["v","t",0,[],["",""],[],[false],[[7,"Awa"]]])");
-  ASSERT_TRUE(positional) << positional.error().full();
-  EXPECT_FALSE(positional->policy.can_sell);
-  ASSERT_EQ(positional->staff.size(), 1u);
-  EXPECT_EQ(positional->staff[0].first_name, "Awa");
-
-  // What is skipped must still be JSON within the depth limit: the same
-  // faults, at the same places, as reading the whole.
-  const std::string products = R"({"staff":[],"products":[{"id":1,"name":"x","kind":"","price":"1"})";
-  const std::vector<std::string> broken = {
-      products + ",]}", products + "] ", products + R"(,{"id":2,"name":"\u12"}]})",
-      products + ",\"\xFF\"]}", R"({"zz_later":)" + std::string(127, '[') + std::string(127, ']') + "}",
-      R"({"policy":{"idle_lock_min":-1}})", R"({"staff":[{"first_name":"A"}]})", "[1]", "7", ""};
-  for (const auto& text : broken) {
-    auto whole = read_snapshot(text);
-    auto part = read_snapshot_staff(text);
-    ASSERT_FALSE(whole) << text;
-    ASSERT_FALSE(part) << text;
-    EXPECT_EQ(part.error().full(), whole.error().full()) << text;
-    if (text.find("first_name") == std::string::npos) {  // staff is skipped by the summary
-      EXPECT_EQ(read_snapshot_summary(text).error().full(), whole.error().full()) << text;
-    }
-  }
-  EXPECT_EQ(read_snapshot_staff(R"({"products":[)" + std::string(126, '[') + std::string(127, ']') + "}").error().full(),
-            "recursion limit exceeded at line 1 column 140");
-  // A value of the wrong kind among the products is not looked at.
-  EXPECT_FALSE(read_snapshot(R"({"products":[{"id":"1"}]})"));
-  EXPECT_TRUE(read_snapshot_staff(R"({"products":[{"id":"1"}]})"));
-}
-
 TEST(SnapshotRecord, ReadableRanges) {
   constexpr std::int64_t M = MONEY_READABLE_MAX, Q = QUANTITY_READABLE_MAX;
   struct Mutation {

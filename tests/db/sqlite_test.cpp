@@ -88,5 +88,55 @@ TEST(SqliteStmt, NumberedParametersAndReset) {
   EXPECT_EQ(st->i64(0).value(), 50);
 }
 
+// Read-only statements are kept prepared and handed out again: each use
+// starts unbound and from the first row, two uses at once are two
+// statements, one left mid-rows holds no read open, and one that outlives
+// its connection still ends cleanly.
+TEST(SqliteStmt, KeptStatementsStartAfreshAtEachUse) {
+  test::TempDir dir;
+  Db db = test::open_test_db(dir / "t.db");
+  ASSERT_TRUE(db.exec("INSERT INTO pin_attempts VALUES (1, 10), (2, 20), (3, 30)"));
+  const char* sql = "SELECT failures FROM pin_attempts WHERE membership_id >= ?1 ORDER BY membership_id";
+  {
+    auto first = db.prepare(sql).value();
+    ASSERT_TRUE(first.bind(1, std::int64_t{2}));
+    ASSERT_TRUE(first.step().value());
+    EXPECT_EQ(first.i64(0).value(), 20);
+    // The same text while the first is mid-rows: another statement.
+    auto second = db.prepare(sql).value();
+    ASSERT_TRUE(second.bind(1, std::int64_t{1}));
+    ASSERT_TRUE(second.step().value());
+    EXPECT_EQ(second.i64(0).value(), 10);
+    ASSERT_TRUE(first.step().value());
+    EXPECT_EQ(first.i64(0).value(), 30);
+  }
+  {
+    auto again = db.prepare(sql).value();
+    // Unbound: NULL compares as nothing, so no row.
+    EXPECT_FALSE(again.step().value());
+    ASSERT_TRUE(again.reset());
+    ASSERT_TRUE(again.bind(1, std::int64_t{3}));
+    ASSERT_TRUE(again.step().value());
+    EXPECT_EQ(again.i64(0).value(), 30);
+  }
+  {
+    // Left after its first row: its read must not stop another
+    // connection's write from being checkpointed into the file.
+    auto left = db.prepare(sql).value();
+    ASSERT_TRUE(left.bind(1, std::int64_t{1}));
+    ASSERT_TRUE(left.step().value());
+  }
+  Db other = test::open_test_db(dir / "t.db");
+  ASSERT_TRUE(other.exec("INSERT INTO pin_attempts VALUES (4, 40)"));
+  auto checkpoint = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)").value();
+  ASSERT_TRUE(checkpoint.step().value());
+  EXPECT_EQ(checkpoint.i64(0).value(), 0) << "the checkpoint was blocked";
+  checkpoint = Stmt();
+
+  auto outliving = db.prepare(sql).value();
+  db.close();
+  EXPECT_FALSE(db.prepare(sql));
+}
+
 }  // namespace
 }  // namespace caisse

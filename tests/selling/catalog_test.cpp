@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "selling/photos.h"
+#include "support/fixtures.h"
 #include "till_fixture.h"
 
 namespace caisse {
@@ -186,6 +188,66 @@ TEST(PhotoPath, Sha256OfThePhotoTextInThePhotosFolder) {
   // printf %s 'abc' | sha256sum
   EXPECT_EQ(photo_path_in("/data", "abc"),
             std::filesystem::path("/data/photos/ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+}
+
+}  // namespace
+}  // namespace caisse
+
+namespace caisse {
+namespace {
+
+// The catalogue's answer is written from pieces kept with the snapshot;
+// it must be, byte for byte, what the record writer makes of catalog's
+// items, whatever the photos on disk and the stock moved since.
+TEST(CatalogText, SameBytesAsTheItemsWrittenByTheirWriter) {
+  Till till;
+  Snapshot snap = fixtures::make_big_snapshot(120);
+  snap.applied_seq = 0;
+  Product odd = product(500, "Quote \" back\\slash \n tab\t \x01 été", 999, 0);
+  odd.unit = "kg";
+  odd.photo = "https://bo.example/p/odd.jpg";
+  odd.option_groups = {OptionGroup{7, "Choix \"spécial\"", 0, 2,
+                                   {DishOption{71, 500, Money(-5)}, DishOption{72, 9999, Money(0)}}}};
+  Product hidden = product(501, "Caché", 100, 10);
+  hidden.active = false;
+  Product twin = product(3, "Doublon du trois", 50, 1);  // a second product with id 3
+  snap.products.push_back(odd);
+  snap.products.push_back(hidden);
+  snap.products.push_back(twin);
+  till.store(snap);
+
+  auto same = [&](const char* when) {
+    auto items = catalog(till.s());
+    auto text = catalog_text(till.s());
+    ASSERT_TRUE(items) << when;
+    ASSERT_TRUE(text) << when;
+    EXPECT_EQ(text->text, json::to_text(*items)) << when;
+  };
+  same("no photo on disk, stock as the snapshot says");
+
+  // Photos arrive (one refused: an empty file), stock moves out and low.
+  { std::ofstream(photo_path(till.s(), *snap.products[0].photo)) << "jpeg"; }
+  { std::ofstream(photo_path(till.s(), *snap.products[5].photo)); }
+  { std::ofstream(photo_path(till.s(), *odd.photo)) << "png"; }
+  {
+    auto db = till.s().db.lock();
+    NewEvent sale{"9b0c6f0e-1a2b-4c3d-8e4f-5a6b7c8d9e0f", "sale", "s", "2026-03-14T09:26:53.589+00:00",
+                  json::Value::object(), StockDelta{{1, Quantity(100000)}, {3, Quantity(9500)}, {5, Quantity(-7)}}};
+    ASSERT_TRUE(append_event(*db, std::move(sale)));
+  }
+  auto items = catalog(till.s()).value();
+  ASSERT_TRUE(std::any_of(items.begin(), items.end(), [](const CatalogItem& i) { return i.stock_state == STOCK_OUT; }));
+  ASSERT_TRUE(std::any_of(items.begin(), items.end(), [](const CatalogItem& i) { return i.photo.has_value(); }));
+  same("photos on disk, stock moved");
+
+  // A new snapshot: new pieces, not the old ones.
+  snap.products[1].name = "Renommé";
+  snap.products[1].active = false;
+  snap.products.push_back(product(502, "Nouveau", 10));
+  till.store(snap);
+  same("after a new snapshot");
+  EXPECT_NE(catalog_text(till.s())->text.find("\"Nouveau\""), std::string::npos);
+  EXPECT_EQ(catalog_text(till.s())->text.find("\"Article n°2 – spécial\""), std::string::npos);
 }
 
 }  // namespace

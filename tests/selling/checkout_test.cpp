@@ -112,7 +112,7 @@ TEST(Checkout, RecordsTheSaleAndItsEvent) {
   auto db = till.state->db.lock();
   auto stored = sale_by_uuid(*db, SALE);
   ASSERT_TRUE(stored && *stored);
-  EXPECT_EQ((*stored)->lines, price_cart(snapshot(), THREE_COFFEES, {})->lines);
+  EXPECT_EQ((*stored)->lines, price_cart(DecodedSnapshot(snapshot()), THREE_COFFEES, {})->lines);
 }
 
 TEST(Checkout, EventOfADishWithOptionsAndAFormula) {
@@ -306,7 +306,7 @@ TEST(Checkout, BlockedPolicyGivesItsOwnMessage) {
   SellingCheck verdict;
   {
     auto db = till.state->db.lock();
-    verdict = *selling_policy(till.state->clock, *db, (*load_snapshot(*db))->policy);
+    verdict = *selling_policy(till.state->clock, *db, (*load_snapshot(*db))->snapshot.policy);
   }
   ASSERT_FALSE(verdict.allowed);
   auto r = checkout(*till.state, SALE, THREE_COFFEES, paid("cash", 1500));

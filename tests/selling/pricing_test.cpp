@@ -30,7 +30,7 @@ std::string describe(const Line& l) {
 }
 
 std::string outcome(const std::vector<CartLine>& cart, const std::vector<Line>& stored = {}) {
-  auto r = price_cart(snapshot(), cart, stored);
+  auto r = price_cart(DecodedSnapshot(snapshot()), cart, stored);
   if (!r) return "refused: " + r.error();
   std::string s;
   for (const Line& l : r->lines) s += describe(l) + " | ";
@@ -194,7 +194,7 @@ TEST(PriceCart, FromSaleLines) {
   odd.formula_id = 999;
   odd.options = {999};
   EXPECT_EQ(outcome({odd}, stored), "Café q=300 up=1500 st=4500 ex=1:300 | total 4500");
-  auto same = price_cart(snapshot(), {from_sale(CAFE, 300, 0)}, stored);
+  auto same = price_cart(DecodedSnapshot(snapshot()), {from_sale(CAFE, 300, 0)}, stored);
   ASSERT_TRUE(same);
   EXPECT_EQ(same->lines[0], stored[0]);
 }

@@ -136,7 +136,7 @@ TEST_F(SyncPass, PullsWithIfNoneMatchAnd304KeepsTheSnapshot) {
   Snapshot before;
   {
     auto db = state().db.lock();
-    before = load_snapshot(*db).value().value();
+    before = load_snapshot(*db).value()->snapshot;
   }
   EXPECT_EQ(before.version, version);
   t.time->advance_ms(5000);
@@ -151,7 +151,7 @@ TEST_F(SyncPass, PullsWithIfNoneMatchAnd304KeepsTheSnapshot) {
   EXPECT_EQ(gets[0].headers["if-none-match"], "\"" + version + "\"");
   {
     auto db = state().db.lock();
-    EXPECT_EQ(load_snapshot(*db).value().value(), before);
+    EXPECT_EQ(load_snapshot(*db).value()->snapshot, before);
   }
   EXPECT_EQ(meta(meta_key::last_sync), std::to_string(TEST_START_MS + 5000));
   EXPECT_EQ(meta(meta_key::max_seen), std::to_string(TEST_START_MS + 5000));
@@ -175,7 +175,7 @@ TEST_F(SyncPass, IfNoneMatchFollowsTheStoredCategories) {
   EXPECT_FALSE(fake.requests().at(0).headers.contains("if-none-match"));
   {
     auto db = state().db.lock();
-    EXPECT_TRUE(load_snapshot(*db).value()->categories) << "the full answer replaced it";
+    EXPECT_TRUE(load_snapshot(*db).value()->snapshot.categories) << "the full answer replaced it";
   }
   store(stored(std::vector<Category>{}, ""));
   fake.clear_requests();
@@ -207,7 +207,7 @@ TEST_F(SyncPass, AnUnreadableSnapshotKeepsTheOldOne) {
   r = sync_now(state());
   ASSERT_FALSE(r);
   auto db = state().db.lock();
-  EXPECT_EQ(load_snapshot(*db).value()->version, "v1");
+  EXPECT_EQ(load_snapshot(*db).value()->snapshot.version, "v1");
 }
 
 TEST_F(SyncPass, RevokedAndSeqConflictStopTheTill) {
