@@ -180,7 +180,7 @@ TEST_F(Login, ApprovalVerifiesTheEntryThatMayCorrect) {
   s.staff.insert(s.staff.begin(), fixtures::member(BOSS, "Ibrahima", false, HASH_AWA));
   till.store(s);
   auto db = till.state->db.lock();
-  auto staff = load_snapshot(*db).value().value().staff;
+  auto staff = load_snapshot(*db).value()->snapshot.staff;
   const struct {
     const char* pin;
     std::optional<std::string_view> refused_code;  // none: approved by Moussa
