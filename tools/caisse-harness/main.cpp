@@ -119,7 +119,10 @@ int main(int argc, char** argv) {
     auto future = promise->get_future();
     if (!host->dispatch(name, std::move(payload), [promise](commands::Answer a) { promise->set_value(std::move(a)); }))
       promise->set_value(commands::text_answer(commands::not_found_text(name)));
-    res.set_content(commands::envelope(future.get()), "application/json");
+    // With the charset named, cpp-httplib leaves the answer uncompressed: it
+    // would brotli a 4 MB catalogue at its slowest setting for every call
+    // (seconds), a cost the window's bridge never pays.
+    res.set_content(commands::envelope(future.get()), "application/json; charset=utf-8");
   });
   server.Get("/__events", [&](const httplib::Request&, httplib::Response& res) {
     std::uint64_t seen;
